@@ -1,0 +1,29 @@
+# Installs the header, the library, a CMake package (find_package(tovi) -> tovi::tovi) and tovi.pc.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS tovi EXPORT toviTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/tovi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+    install(FILES include/tovi.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+set(TOVI_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tovi)
+install(EXPORT toviTargets NAMESPACE tovi:: DESTINATION ${TOVI_CMAKE_DIR})
+configure_package_config_file(cmake/toviConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/toviConfig.cmake
+    INSTALL_DESTINATION ${TOVI_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/toviConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/toviConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/toviConfigVersion.cmake
+    DESTINATION ${TOVI_CMAKE_DIR})
+
+if(WIN32)
+    set(TOVI_PC_LIBNAME ToviDLL)
+else()
+    set(TOVI_PC_LIBNAME tovi)
+endif()
+configure_file(cmake/tovi.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tovi.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tovi.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
