@@ -219,7 +219,17 @@ class PosixPort final : public Port {
     bool drain(const Clock::time_point* deadline, std::uint32_t& transferred) {
         for (;;) {
             int queued = 0;
-            if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+            if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return true;
+            // The driver's queue can be empty while the UART still shifts out its last
+            // character; where the driver reports it, wait for the transmitter too.
+            bool shifting = false;
+#ifdef TIOCSERGETLSR
+            unsigned int line_status = 0;
+            shifting = queued <= 0 && ::ioctl(fd_, TIOCSERGETLSR, &line_status) == 0 &&
+                       !(line_status & TIOCSER_TEMT);
+#endif
+            if (queued <= 0 && !shifting) return true;
+            queued = std::max(queued, 1);
             const auto now = Clock::now();
             if (deadline != nullptr && now >= *deadline) {
                 transferred -= std::min(transferred, static_cast<std::uint32_t>(queued));

@@ -30,7 +30,7 @@ Answer slowly(const std::string& text, std::chrono::milliseconds gap);
 std::string frame(const std::string& body);
 
 class ScriptedPeer {
-public:
+  public:
     ScriptedPeer();
     ~ScriptedPeer();
     ScriptedPeer(const ScriptedPeer&) = delete;
@@ -60,7 +60,7 @@ public:
     // Closes the master: the device goes away under the library.
     void hang_up();
 
-private:
+  private:
     void run();
 
     int master_ = -1;
