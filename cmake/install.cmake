@@ -25,5 +25,8 @@ if(WIN32)
 else()
     set(TOVI_PC_LIBNAME tovi)
 endif()
+# The prefix is found from the .pc file's own place, so that `cmake --install --prefix` anywhere works.
+file(RELATIVE_PATH TOVI_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" TOVI_PC_TO_PREFIX "${TOVI_PC_TO_PREFIX}")
 configure_file(cmake/tovi.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tovi.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tovi.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,64 @@
+# cmake -P script: install, then build and start the example host the two ways a host
+# developer would. Any failure stops with FATAL_ERROR and what the tool said.
+
+function(run what)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
+    endif()
+    set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+# The host, started with a port that does not exist, reaches OpenComm in the installed
+# library and reports that the port did not open (exit 1); nothing touches a device.
+function(check_host what exe)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${lib_dir}" ${exe}
+                            ${WORK_DIR}/no-such-port
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 1 OR NOT out MATCHES "OpenComm +-> 1")
+        message(FATAL_ERROR "${what}: unexpected start (${rc}):\n${out}\n${err}")
+    endif()
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+file(GLOB_RECURSE config_files ${prefix}/*/toviConfig.cmake)
+file(GLOB_RECURSE pc_files ${prefix}/*/tovi.pc)
+if(NOT config_files OR NOT pc_files)
+    message(FATAL_ERROR "the install holds no CMake package or no tovi.pc")
+endif()
+list(GET pc_files 0 pc_file)
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+get_filename_component(lib_dir ${pc_dir} DIRECTORY)
+
+# find_package(tovi), with the user and system package registries out of the way so that only
+# the installed tree can be found.
+set(cmake_build ${WORK_DIR}/with-find-package)
+run("configure against the installed package" ${CMAKE_COMMAND} -S ${EXAMPLES_DIR} -B ${cmake_build}
+    -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+file(STRINGS ${cmake_build}/CMakeCache.txt found_dir REGEX "^tovi_DIR:")
+string(FIND "${found_dir}" "${prefix}/" at)
+if(NOT at GREATER -1)
+    message(FATAL_ERROR "find_package(tovi) did not take the installed tree: ${found_dir}")
+endif()
+run("build with find_package" ${CMAKE_COMMAND} --build ${cmake_build})
+check_host("find_package host" ${cmake_build}/card_road)
+
+# pkg-config, with nothing but the installed tree on its path.
+if(NOT PKG_CONFIG)
+    message(FATAL_ERROR "pkg-config is not installed")
+endif()
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+set(ENV{PKG_CONFIG_LIBDIR} ${pc_dir})
+run("pkg-config" ${PKG_CONFIG} --cflags --libs tovi)
+string(STRIP "${run_output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+set(pc_build ${WORK_DIR}/with-pkg-config)
+file(MAKE_DIRECTORY ${pc_build})
+run("build with pkg-config" ${C_COMPILER} -std=c99 -Wall -Wextra -Werror
+    ${EXAMPLES_DIR}/card_road.c ${flags} -o ${pc_build}/card_road)
+check_host("pkg-config host" ${pc_build}/card_road)
+message(STATUS "the example host builds and starts against ${prefix} both ways")
