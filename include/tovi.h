@@ -104,7 +104,7 @@ TOVI_API int TOVI_CALL tovi_SoundPasswordERR(void);
 
 /** Formats data block `block` (not 0, not a trailer) as a value block holding `value`; 0, 33, or the write's status. */
 TOVI_API int TOVI_CALL tovi_initValue(int block, unsigned int value);
-/** Reads the value block `block` into `*value`; 0, 33, 34 (checks failed, `*value` untouched), or the read's status. */
+/** Reads the value block `block` into `*value`; 0, 33, 34 (checks failed or less than a block came, `*value` untouched), or the read's status. */
 TOVI_API int TOVI_CALL tovi_readValue(int block, unsigned int *value);
 /** Adds `amount` to the value block `block`; 0, 33, 34, 35 (would pass 4294967295, nothing written), or the read's or write's status. */
 TOVI_API int TOVI_CALL tovi_addValue(int block, unsigned int amount);
@@ -113,11 +113,11 @@ TOVI_API int TOVI_CALL tovi_decreaseValue(int block, unsigned int amount);
 
 /* ---- Sector trailer update and access-condition report ---- */
 
-/** Finds, selects and authenticates the card with `key`, then writes the first 12 characters of `keyA` and `keyB` into the trailer of `sector`, keeping its access bits; 0, or the failing step 1-7 (load key, request, anticollision, select, authentication, trailer read, trailer write). */
+/** Finds, selects and authenticates the card with `key`, then writes the first 12 characters of `keyA` and `keyB` into the trailer of `sector`, keeping its access bits; 0, or the failing step 1-7 (load key, request, anticollision, select, authentication, trailer read or fewer than 32 characters read, trailer write); a sector above 15 gives 1 with nothing sent. */
 TOVI_API int TOVI_CALL tovi_changecardkey(int mode, int sector, const char *key, const char *keyA, const char *keyB);
 /** Writes the 922-byte access-condition report of the 8-character access bits `control` (code page 936) and a NUL into `report` (room 923 bytes); 0, or 1 for inconsistent bits or a text shorter than 8 (report untouched). */
 TOVI_API int TOVI_CALL tovi_CheckControl(const char *control, char *report);
-/** Finds, selects and authenticates the card with `key`, then writes the first 8 characters of `control` as the access bits of `sector`'s trailer; 0, or the failing step 1-7. CAUTION: both keys go back as the card reads them, so key A becomes 000000000000, and so does key B where the sector does not let it be read. */
+/** Finds, selects and authenticates the card with `key`, then writes the first 8 characters of `control` as the access bits of `sector`'s trailer; 0, or the failing step 1-7 as for tovi_changecardkey. CAUTION: both keys go back as the card reads them, so key A becomes 000000000000, and so does key B where the sector does not let it be read. */
 TOVI_API int TOVI_CALL tovi_ChangeCardControl(int mode, int sector, const char *key, const char *control);
 
 #ifdef __cplusplus
