@@ -1,0 +1,91 @@
+// The four port functions through kernel32: open, reopen, a missing port, close twice,
+// time-outs that Windows applies, the purge before every write, and a raw frame exchange.
+#include <windows.h>
+
+#include <string>
+
+#include "host_groups.h"
+
+namespace tovi::winhost {
+namespace {
+
+// The request for an idle card, mode 0x26, and an unknown command code 0x5A, both raw.
+const std::string kRequestFrame = std::string("60410126") + '\x03';
+const std::string kUnknownFrame = std::string("605A00") + '\x03';
+
+std::string read_reply(const ToviBinding& dll, int timeout) {
+    char buffer[64] = {};
+    const int got = TOVI_FN(dll, Read_Comm)(buffer, sizeof buffer, timeout);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+int write_raw(const ToviBinding& dll, const std::string& frame) {
+    return TOVI_FN(dll, Write_Comm)(frame.data(), static_cast<int>(frame.size()), 200);
+}
+
+}  // namespace
+
+bool under_wine() {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+void check_port(const ToviBinding& dll, const HostOptions& options, Checks& checks) {
+    const auto open = TOVI_FN(dll, OpenComm);
+    const auto close = TOVI_FN(dll, CloseComm);
+    const auto read = TOVI_FN(dll, Read_Comm);
+    const auto write = TOVI_FN(dll, Write_Comm);
+    const char* port = options.port.c_str();
+    char buffer[8] = {};
+
+    checks.equal("CloseComm before any OpenComm", close(), -1);
+    checks.equal("Read_Comm with no port open", read(buffer, 4, 20), -1);
+    checks.equal("Write_Comm with no port open", write("6041", 4, 20), -1);
+    checks.equal("OpenComm of a port that does not exist", open("\\\\.\\COM250", 9600), 1);
+    checks.equal("CloseComm after the open failed", close(), -1);
+
+    checks.equal("OpenComm", open(port, 9600), 0);
+    checks.equal("OpenComm again on the same port", open(port, 115200), 0);
+
+    // Windows applies the read time-outs: a silent line gives 0 bytes after about 8 + 20 ms.
+    const ULONGLONG before = GetTickCount64();
+    checks.equal("Read_Comm of 1 byte on a silent line", read(buffer, 1, 20), 0);
+    const ULONGLONG waited = GetTickCount64() - before;
+    checks.that("the silent read waited for its time-out, within a generous bound",
+                waited >= 10 && waited < 2000);
+
+    checks.equal("Write_Comm of a raw request frame", write_raw(dll, kRequestFrame),
+                 static_cast<int>(kRequestFrame.size()));
+    const std::string reply = read_reply(dll, 200);
+    checks.that("the raw reply starts with the prefix and status 00",
+                reply.compare(0, 4, "6000") == 0);
+    checks.that("the raw reply ends with ETX", !reply.empty() && reply.back() == '\x03');
+
+    // The reply to the first request waits unread in the input queue; the write of the
+    // second purges it, so only the second reply (status 0B, unknown command) is read.
+    write_raw(dll, kRequestFrame);
+    Sleep(200);
+    write_raw(dll, kUnknownFrame);
+    checks.that("Write_Comm discarded the reply that waited unread",
+                read_reply(dll, 200).compare(0, 4, "600B") == 0);
+
+    if (under_wine()) {
+        Checks::skip("a second open of the open port is refused",
+                     "Wine does not enforce share mode 0 on serial ports");
+    } else {
+        const HANDLE second =
+            CreateFileA(port, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        checks.that("a second open of the open port is refused", second == INVALID_HANDLE_VALUE);
+        if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+    }
+    Checks::skip("OpenComm gives 2 for a rate the port refuses",
+                 "which rates a port refuses is up to its driver (Wine takes any)");
+
+    checks.equal("OpenComm of a missing port while one is open", open("\\\\.\\COM250", 9600), 1);
+    checks.equal("CloseComm after that: the open port was closed first", close(), -1);
+    checks.equal("OpenComm once more", open(port, 9600), 0);
+    checks.equal("CloseComm", close(), 1);
+    checks.equal("CloseComm a second time", close(), -1);
+}
+
+}  // namespace tovi::winhost
