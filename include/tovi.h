@@ -83,7 +83,7 @@ TOVI_API int TOVI_CALL tovi_write(int block, const char *data);
 
 /* ---- Reader-side commands ---- */
 
-/** Reads `count` bytes of the reader's EEPROM at `address` (0x00-0x7F) into `data` as hex text (room 61 bytes); status, 33 for an address above 0x7F. */
+/** Reads the reader's EEPROM at `address` (0x00-0x7F), asking for `count` bytes, into `data` as hex text of the bytes the reader returns, 30 at most (room 61 bytes); status, 33 for an address above 0x7F. */
 TOVI_API int TOVI_CALL tovi_readE2(int address, int count, char *data);
 /** Writes `count` bytes (0-26), given as the first 2 x count characters of `data`, at `address` (0x31-0x7D) of the reader's EEPROM; status, 33 for an address or count out of range. */
 TOVI_API int TOVI_CALL tovi_writeE2(int address, int count, const char *data);
