@@ -34,6 +34,10 @@ struct DecodeCase {
     std::vector<unsigned char> bytes;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\" " << c.count;
+}
+
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decode, GivesTheBytesAndReturnsTheCount) {

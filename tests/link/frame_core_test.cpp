@@ -45,6 +45,10 @@ struct ReplyCase {
     int length;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
 class DecodeReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(DecodeReply, AcceptsOnlyWholeReplies) {

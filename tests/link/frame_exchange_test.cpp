@@ -121,6 +121,10 @@ struct BrokenReply {
     Answer answer;
 };
 
+void PrintTo(const BrokenReply& reply, std::ostream* os) {
+    *os << reply.name;
+}
+
 class BrokenReplies : public FrameExchange, public ::testing::WithParamInterface<BrokenReply> {};
 
 TEST_P(BrokenReplies, GiveEighteenAndLeaveTheBufferUntouched) {
