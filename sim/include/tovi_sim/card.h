@@ -68,6 +68,8 @@ class Card {
     bool operator!=(const Card& other) const { return !(*this == other); }
 
   private:
+    void lay_out_fresh(const Uid& uid);
+
     std::array<Block, kBlockCount> blocks_{};
 };
 

@@ -79,8 +79,10 @@ class ReaderModel {
     const std::vector<Event>& events() const;
     void clear_events();
 
-  private:
+    // Opaque outside the model's own sources.
     struct State;
+
+  private:
     std::unique_ptr<State> state_;
 };
 

@@ -1,0 +1,183 @@
+// The card's side of the card commands: the ISO/IEC 14443-3 states (idle, ready, active) and
+// MIFARE Classic authentication and block access, as a real 1K card answers them.
+#include <algorithm>
+
+#include "model_state.h"
+
+namespace tovi::sim {
+namespace {
+
+constexpr std::uint8_t kRequestIdle = 0x26;
+constexpr std::uint8_t kRequestAll = 0x52;
+
+struct Range {
+    int first;
+    int count;
+};
+constexpr Range kKeyA{0, 6}, kAccessBits{6, 4}, kKeyB{10, 6};
+
+Range range_of(TrailerPart part) {
+    switch (part) {
+        case TrailerPart::key_a:
+            return kKeyA;
+        case TrailerPart::access_bits:
+            return kAccessBits;
+        case TrailerPart::key_b:
+            break;
+    }
+    return kKeyB;
+}
+
+constexpr TrailerPart kTrailerParts[] = {TrailerPart::key_a, TrailerPart::access_bits,
+                                         TrailerPart::key_b};
+
+std::optional<std::array<std::uint8_t, 4>> sector_codes(const Card& card, int sector) {
+    return decode_access_codes(card.block(trailer_of(sector)).data() + 6);
+}
+
+// The trailer as the authenticated key reads it: parts it may not read come out as zeros.
+Block trailer_view(const Block& trailer, std::uint8_t code, KeyType key) {
+    Block view = trailer;
+    for (TrailerPart part : kTrailerParts) {
+        if (trailer_read_allowed(code, key, part)) continue;
+        const Range r = range_of(part);
+        std::fill(view.begin() + r.first, view.begin() + r.first + r.count, 0);
+    }
+    return view;
+}
+
+bool same_part(const Block& left, const Block& right, Range r) {
+    return std::equal(left.begin() + r.first, left.begin() + r.first + r.count,
+                      right.begin() + r.first);
+}
+
+// Common gate of block read and write: a card, authenticated, for this block's sector, whose
+// access bits still make sense.
+std::optional<Status> block_gate(const ReaderModel::State& state, std::uint8_t block) {
+    if (block >= kBlockCount) return Status::bad_parameter;
+    if (!state.card) return Status::no_card;
+    if (state.card_state != CardState::authenticated) return Status::not_authenticated;
+    if (sector_of(block) != state.auth_sector) return Status::not_authenticated;
+    if (!sector_codes(*state.card, state.auth_sector)) return Status::sector_blocked;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Reply card_request(ReaderModel::State& state, std::uint8_t mode) {
+    if (mode != kRequestIdle && mode != kRequestAll) return refuse(Status::bad_parameter);
+    if (!state.card) return refuse(Status::no_card);
+    if (mode == kRequestIdle && state.card_state != CardState::idle) {
+        // An active card takes a request it does not expect as the end of the dialogue.
+        state.drop_to_idle();
+        return refuse(Status::no_card);
+    }
+    state.forget_authentication();
+    state.card_state = CardState::ready;
+    return Reply{Status::ok, {kAtqa.begin(), kAtqa.end()}};
+}
+
+Reply card_anticollision(ReaderModel::State& state, std::uint8_t mode) {
+    if (mode != 0x00) return refuse(Status::bad_parameter);
+    if (!state.card) return refuse(Status::no_card);
+    if (state.card_state != CardState::ready) {
+        state.drop_to_idle();
+        return refuse(Status::no_card);
+    }
+    const Uid uid = state.card->uid();
+    return Reply{Status::ok, {uid.begin(), uid.end()}};
+}
+
+Reply card_select(ReaderModel::State& state, const Uid& uid) {
+    if (!state.card) return refuse(Status::no_card);
+    if (state.card_state != CardState::ready) {
+        state.drop_to_idle();
+        return refuse(Status::no_card);
+    }
+    if (state.card->uid() != uid) return refuse(Status::no_such_uid);
+    state.card_state = CardState::active;
+    return Reply{Status::ok, {kSak}};
+}
+
+Reply card_authenticate(ReaderModel::State& state, const KeyStore& keys,
+                        const std::vector<std::uint8_t>& params) {
+    const auto type = key_type_of_mode(params[0]);
+    const int sector = params[5];
+    if (!type || sector >= kSectorCount || params[6] != trailer_of(sector)) {
+        return refuse(Status::bad_parameter);
+    }
+    if (!state.card) return refuse(Status::no_card);
+    if (state.card_state != CardState::active && state.card_state != CardState::authenticated) {
+        return refuse(Status::no_card);
+    }
+    const Uid uid = {params[1], params[2], params[3], params[4]};
+    if (state.card->uid() != uid) return refuse(Status::no_such_uid);
+    const auto& key = keys[sector][*type == KeyType::a ? 0 : 1];
+    // No key for it: the reader never starts the exchange, the card keeps its state.
+    if (!key) return refuse(Status::auth_failed);
+
+    const auto codes = sector_codes(*state.card, sector);
+    if (!codes) {
+        state.drop_to_idle();
+        return refuse(Status::sector_blocked);
+    }
+    const Block& trailer = state.card->block(trailer_of(sector));
+    const Range r = range_of(*type == KeyType::a ? TrailerPart::key_a : TrailerPart::key_b);
+    const bool key_matches = std::equal(key->begin(), key->end(), trailer.begin() + r.first);
+    if (!key_matches || (*type == KeyType::b && key_b_readable((*codes)[3]))) {
+        state.drop_to_idle();
+        return refuse(Status::auth_failed);
+    }
+    state.card_state = CardState::authenticated;
+    state.auth_sector = sector;
+    state.auth_key = *type;
+    return Reply{};
+}
+
+Reply card_read(ReaderModel::State& state, std::uint8_t block) {
+    if (const auto refused = block_gate(state, block)) return refuse(*refused);
+    const auto codes = *sector_codes(*state.card, state.auth_sector);
+    const Block& content = state.card->block(block);
+    if (is_trailer(block)) {
+        const Block view = trailer_view(content, codes[3], state.auth_key);
+        return Reply{Status::ok, {view.begin(), view.end()}};
+    }
+    if (!data_allowed(codes[block % 4], state.auth_key, DataOperation::read)) {
+        return refuse(Status::access_denied);
+    }
+    return Reply{Status::ok, {content.begin(), content.end()}};
+}
+
+Reply card_write(ReaderModel::State& state, std::uint8_t block, const std::uint8_t* data) {
+    if (const auto refused = block_gate(state, block)) return refuse(*refused);
+    if (block == 0) return refuse(Status::access_denied);  // the manufacturer block
+    const auto codes = *sector_codes(*state.card, state.auth_sector);
+    Block incoming{};
+    std::copy(data, data + kBlockSize, incoming.begin());
+    if (!is_trailer(block)) {
+        if (!data_allowed(codes[block % 4], state.auth_key, DataOperation::write)) {
+            return refuse(Status::access_denied);
+        }
+        state.card->set_block(block, incoming);
+        return Reply{};
+    }
+    // A part the key may not write must come back as stored or as a read shows it (so that a
+    // read, change, write of another part goes through); it then stays as stored.
+    const Block stored = state.card->block(block);
+    const Block view = trailer_view(stored, codes[3], state.auth_key);
+    Block result = incoming;
+    for (TrailerPart part : kTrailerParts) {
+        if (trailer_write_allowed(codes[3], state.auth_key, part)) continue;
+        const Range r = range_of(part);
+        if (!same_part(incoming, stored, r) && !same_part(incoming, view, r)) {
+            return refuse(Status::access_denied);
+        }
+        std::copy(stored.begin() + r.first, stored.begin() + r.first + r.count,
+                  result.begin() + r.first);
+    }
+    // Inconsistent access bits are written like any others: the sector is blocked from now on.
+    state.card->set_block(block, result);
+    return Reply{};
+}
+
+}  // namespace tovi::sim

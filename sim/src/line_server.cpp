@@ -1,0 +1,398 @@
+#include "tovi_sim/line_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "frame_splitter.h"
+#include "pty.h"
+#include "reply_shaper.h"
+
+namespace tovi::sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Nanos = std::chrono::nanoseconds;
+
+// A partial frame older than this was abandoned by its host.
+constexpr auto kStaleFrame = std::chrono::milliseconds(200);
+constexpr std::size_t kChunk = 256;
+
+// A reply on its way: character j leaves at start + (j + 1) x interval, so that it is whole
+// on the host's side exactly when it would be on a wire; absolute deadlines keep the pace
+// from drifting however late a wake-up comes.
+struct Outgoing {
+    std::string bytes;
+    bool endless = false;
+    std::size_t sent = 0;
+    Clock::time_point start;
+    Nanos interval{0};
+
+    Clock::time_point due(std::size_t index) const { return start + interval * (index + 1); }
+    bool done() const { return !endless && sent >= bytes.size(); }
+    char at(std::size_t index) const {
+        return index < bytes.size() ? bytes[index] : endless_filler(index - bytes.size());
+    }
+};
+
+timespec to_timespec(Nanos wait) {
+    const auto count = std::max<long long>(wait.count(), 0);
+    return timespec{static_cast<time_t>(count / 1000000000LL),
+                    static_cast<long>(count % 1000000000LL)};
+}
+
+}  // namespace
+
+struct LineServer::Impl {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    ReaderModel model;
+    LineServerOptions options;
+    LineFaults faults;
+    std::mt19937 noise{1};
+    std::vector<std::string> requests;
+    bool busy = false;  // a request taken whose reply is not yet out
+    Pty pty;
+    bool hang_up_requested = false;
+    bool hung = false;
+    bool stopping = false;
+    int wake[2] = {-1, -1};
+    std::thread thread;
+
+    // Server-thread state.
+    FrameSplitter splitter;
+    Clock::time_point last_input;
+    Clock::time_point input_free;  // when the host's bytes so far have all crossed the wire
+    std::optional<Outgoing> outgoing;
+    bool blocked_output = false;
+
+    void poke() const {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(wake[1], &byte, 1);
+    }
+
+    // Under the lock: the pacing may change at any time.
+    Nanos char_time_locked(int master) const {
+        switch (options.pacing) {
+            case Pacing::unpaced:
+                return Nanos(0);
+            case Pacing::fixed_rate:
+                return Nanos(char_nanoseconds(options.baud));
+            case Pacing::host_rate:
+                break;
+        }
+        return Nanos(host_char_nanoseconds(master));
+    }
+
+    void close_line_locked() {
+        close_pty(pty);
+        hung = true;
+        hang_up_requested = false;
+        outgoing.reset();
+        splitter.reset();
+        busy = false;
+        changed.notify_all();
+    }
+
+    void run();
+    void take_input(int master, Clock::time_point now);
+    bool answer(const std::string& frame, Clock::time_point arrived, Nanos per_char);
+    void send_due(int master, Clock::time_point now);
+};
+
+void LineServer::Impl::run() {
+    for (;;) {
+        int master;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (stopping) return;
+            if (hang_up_requested) close_line_locked();
+            master = pty.master;
+        }
+        pollfd fds[2] = {{wake[0], POLLIN, 0}, {master, POLLIN, 0}};
+        const nfds_t count = master >= 0 ? 2 : 1;
+        timespec wait{};
+        const timespec* timeout = nullptr;
+        if (master >= 0 && outgoing) {
+            if (blocked_output) {
+                fds[1].events |= POLLOUT;
+            } else {
+                wait = to_timespec(outgoing->due(outgoing->sent) - Clock::now());
+                timeout = &wait;
+            }
+        }
+        const int ready = ::ppoll(fds, count, timeout, nullptr);
+        if (ready < 0 && errno != EINTR) return;
+        if (fds[0].revents & POLLIN) {
+            char drain[64];
+            while (::read(wake[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (master < 0) continue;
+        if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[1].revents & POLLIN)) {
+            // Nothing can come from this line any more; waiting on it would spin.
+            std::lock_guard<std::mutex> lock(mutex);
+            close_line_locked();
+            continue;
+        }
+        if (fds[1].revents & POLLOUT) blocked_output = false;
+        const auto now = Clock::now();
+        if (fds[1].revents & POLLIN) take_input(master, now);
+        if (outgoing && !blocked_output) send_due(master, Clock::now());
+    }
+}
+
+void LineServer::Impl::take_input(int master, Clock::time_point now) {
+    char chunk[kChunk];
+    const ssize_t got = ::read(master, chunk, sizeof chunk);
+    if (got <= 0) return;
+    // The host speaks again: whatever is still going out for it, its purge would drop.
+    outgoing.reset();
+    blocked_output = false;
+    if (splitter.in_frame() && now - last_input > kStaleFrame) splitter.reset();
+    last_input = now;
+    Nanos per_char;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        per_char = char_time_locked(master);
+    }
+    input_free = std::max(input_free, now);
+    for (ssize_t i = 0; i < got; ++i) {
+        input_free += per_char;
+        if (auto frame = splitter.push(chunk[i])) {
+            if (!answer(*frame, input_free, per_char)) return;
+        }
+    }
+}
+
+// False when the request made the device go away.
+bool LineServer::Impl::answer(const std::string& frame, Clock::time_point arrived, Nanos per_char) {
+    std::optional<std::string> reply;
+    Outgoing out;
+    std::function<void(const TraceEntry&)> trace;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        requests.push_back(frame);
+        if (faults.hang_up_on_request) {
+            faults.hang_up_on_request = false;
+            close_line_locked();
+            return false;
+        }
+        reply = model.handle(frame);
+        trace = options.trace;
+        if (reply && !faults.silent) {
+            ShapedReply shaped = shape_reply(*reply, faults, noise);
+            out.bytes = std::move(shaped.bytes);
+            out.endless = shaped.endless;
+            out.interval = per_char + faults.slow_chars;
+            out.start = arrived + options.latency + faults.late_prefix;
+        }
+        if (reply && faults.replies > 0 && --faults.replies == 0) faults = LineFaults{};
+        busy = !out.bytes.empty() || out.endless;
+        changed.notify_all();
+    }
+    if (trace) {
+        trace(TraceEntry{true, frame});
+        if (reply) trace(TraceEntry{false, *reply});
+    }
+    if (!out.bytes.empty() || out.endless) outgoing = std::move(out);
+    return true;
+}
+
+void LineServer::Impl::send_due(int master, Clock::time_point now) {
+    Outgoing& out = *outgoing;
+    char chunk[kChunk];
+    std::size_t count = 0;
+    while (count < kChunk && !out.done() && out.due(out.sent + count) <= now &&
+           (out.endless || out.sent + count < out.bytes.size())) {
+        chunk[count] = out.at(out.sent + count);
+        ++count;
+    }
+    if (count == 0) return;
+    const ssize_t written = ::write(master, chunk, count);
+    if (written < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) blocked_output = true;
+        return;
+    }
+    out.sent += static_cast<std::size_t>(written);
+    if (static_cast<std::size_t>(written) < count) blocked_output = true;
+    const bool reply_out = out.sent >= out.bytes.size();
+    if (reply_out) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (busy) {
+            busy = false;
+            changed.notify_all();
+        }
+    }
+    if (out.done()) outgoing.reset();
+}
+
+LineServer::LineServer(ReaderModel model, LineServerOptions options)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->model = std::move(model);
+    impl_->options = std::move(options);
+    impl_->pty = open_pty();
+    if (::pipe2(impl_->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        close_pty(impl_->pty);
+        throw std::runtime_error("tovi-sim: no pipe");
+    }
+    if (!impl_->options.symlink.empty() && !relink(impl_->options.symlink, impl_->pty.slave_path)) {
+        close_pty(impl_->pty);
+        ::close(impl_->wake[0]);
+        ::close(impl_->wake[1]);
+        throw std::runtime_error("tovi-sim: cannot make the link " + impl_->options.symlink);
+    }
+    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+LineServer::~LineServer() {
+    stop();
+}
+
+void LineServer::stop() {
+    if (!impl_ || impl_->wake[1] < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->poke();
+    if (impl_->thread.joinable()) impl_->thread.join();
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!impl_->options.symlink.empty()) {
+        unlink_if_ours(impl_->options.symlink, impl_->pty.slave_path);
+    }
+    close_pty(impl_->pty);
+    ::close(impl_->wake[0]);
+    ::close(impl_->wake[1]);
+    impl_->wake[0] = impl_->wake[1] = -1;
+    impl_->busy = false;
+    impl_->changed.notify_all();
+}
+
+std::string LineServer::path() const {
+    return impl_->options.symlink.empty() ? slave_path() : impl_->options.symlink;
+}
+
+std::string LineServer::slave_path() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->pty.slave_path;
+}
+
+const std::string& LineServer::symlink() const {
+    return impl_->options.symlink;
+}
+
+void LineServer::set_faults(const LineFaults& faults) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->faults = faults;
+    impl_->noise.seed(faults.noise_seed);
+}
+
+LineFaults LineServer::faults() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->faults;
+}
+
+void LineServer::set_latency(std::chrono::microseconds latency) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->options.latency = latency;
+}
+
+void LineServer::set_pacing(Pacing pacing, int baud) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->options.pacing = pacing;
+    impl_->options.baud = baud;
+}
+
+std::vector<std::string> LineServer::requests() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->requests;
+}
+
+void LineServer::clear_requests() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->requests.clear();
+}
+
+bool LineServer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, limit,
+                                   [&] { return impl_->requests.size() >= count && !impl_->busy; });
+}
+
+std::vector<Event> LineServer::events() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->model.events();
+}
+
+bool LineServer::wait_for_events(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, limit,
+                                   [&] { return impl_->model.events().size() >= count; });
+}
+
+bool LineServer::queue_pin(const std::string& pin) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->model.queue_pin(pin);
+}
+
+void LineServer::insert_card(Card card) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->model.insert_card(std::move(card));
+}
+
+std::optional<Card> LineServer::remove_card() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->model.remove_card();
+}
+
+std::optional<Card> LineServer::card() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const Card* card = impl_->model.card();
+    if (card == nullptr) return std::nullopt;
+    return *card;
+}
+
+void LineServer::with_model(const std::function<void(ReaderModel&)>& action) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    action(impl_->model);
+    impl_->changed.notify_all();
+}
+
+ReaderModel LineServer::model() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->model;
+}
+
+void LineServer::hang_up() {
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    if (impl_->hung || impl_->wake[1] < 0) return;
+    impl_->hang_up_requested = true;
+    impl_->poke();
+    impl_->changed.wait(lock, [&] { return impl_->hung; });
+}
+
+bool LineServer::hung_up() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->hung;
+}
+
+void LineServer::reconnect() {
+    hang_up();
+    Pty fresh = open_pty();
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->pty = std::move(fresh);
+    impl_->hung = false;
+    if (!impl_->options.symlink.empty()) relink(impl_->options.symlink, impl_->pty.slave_path);
+    impl_->poke();
+}
+
+}  // namespace tovi::sim

@@ -1,0 +1,29 @@
+// A pseudo-terminal for the line server, and the stable symlink that can point at its slave.
+#pragma once
+
+#include <string>
+
+namespace tovi::sim {
+
+struct Pty {
+    int master = -1;  // non-blocking: the server polls it
+    int keeper = -1;  // our own slave descriptor, so the master never reads EIO between hosts
+    std::string slave_path;
+};
+
+// Throws std::runtime_error when no pseudo-terminal can be had.
+Pty open_pty();
+void close_pty(Pty& pty);
+
+// Points `link` at `target`, replacing whatever is there in one rename. False on failure.
+bool relink(const std::string& link, const std::string& target);
+// Removes `link` if it still points at `target`.
+void unlink_if_ours(const std::string& link, const std::string& target);
+
+// The wire time of one character at the host's current line settings, read from the master
+// (which reports the slave's settings); 0 when the line is at rate 0.
+long long host_char_nanoseconds(int master);
+// The wire time of one 8N1 character (10 bits) at `baud`.
+long long char_nanoseconds(int baud);
+
+}  // namespace tovi::sim

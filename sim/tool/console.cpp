@@ -1,0 +1,79 @@
+#include "console.h"
+
+#include <sstream>
+
+namespace tovi::sim {
+namespace {
+
+const char kHelp[] =
+    "commands: insert [FILE|UID], remove, pin DIGITS, events, save [FILE], card, help, quit";
+
+void insert(Console& console, const std::string& what, std::ostream& out) {
+    if (what.empty()) {
+        console.server.insert_card(Card());
+        out << "inserted a new card " << uid_text(kDefaultUid) << "\n";
+    } else if (const auto uid = parse_uid(what)) {
+        console.server.insert_card(Card::fresh(*uid));
+        out << "inserted a new card " << uid_text(*uid) << "\n";
+    } else if (auto card = Card::load(what)) {
+        const Uid uid = card->uid();
+        console.server.insert_card(std::move(*card));
+        out << "inserted card " << uid_text(uid) << " from " << what << "\n";
+    } else {
+        out << "error: " << what << " is no UID and no 1024-byte card dump\n";
+    }
+}
+
+void save(Console& console, const std::string& file, std::ostream& out) {
+    const std::string path = file.empty() ? console.card_file : file;
+    const auto card = console.server.card();
+    if (path.empty()) {
+        out << "error: save needs a file (no --card was given)\n";
+    } else if (!card) {
+        out << "error: no card in the field\n";
+    } else if (!card->save(path)) {
+        out << "error: cannot write " << path << "\n";
+    } else {
+        out << "saved card " << uid_text(card->uid()) << " to " << path << "\n";
+    }
+}
+
+}  // namespace
+
+bool run_console_line(Console& console, const std::string& line, std::ostream& out) {
+    std::istringstream words(line);
+    std::string command, argument;
+    words >> command >> argument;
+    if (command.empty()) return true;
+    if (command == "quit" || command == "exit") return false;
+    if (command == "insert") {
+        insert(console, argument, out);
+    } else if (command == "remove") {
+        out << (console.server.remove_card() ? "card removed\n" : "no card in the field\n");
+    } else if (command == "pin" && argument.empty()) {
+        out << "error: pin needs the typed characters\n";
+    } else if (command == "pin") {
+        out << (console.server.queue_pin(argument) ? "PIN queued\n"
+                                                   : "error: a PIN holds at most 30 characters\n");
+    } else if (command == "events") {
+        const auto events = console.server.events();
+        if (events.size() <= console.events_shown) out << "no new events\n";
+        for (std::size_t i = console.events_shown; i < events.size(); ++i) {
+            out << "event " << i + 1 << ": " << to_string(events[i]) << "\n";
+        }
+        console.events_shown = events.size();
+    } else if (command == "save") {
+        save(console, argument, out);
+    } else if (command == "card") {
+        const auto card = console.server.card();
+        out << (card ? "card " + uid_text(card->uid()) + " in the field\n"
+                     : std::string("no card in the field\n"));
+    } else if (command == "help") {
+        out << kHelp << "\n";
+    } else {
+        out << "error: unknown command '" << command << "'; " << kHelp << "\n";
+    }
+    return true;
+}
+
+}  // namespace tovi::sim
