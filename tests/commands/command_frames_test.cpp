@@ -26,6 +26,10 @@ struct WireLength {
     std::size_t bytes;
 };
 
+inline void PrintTo(const WireLength& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class WireLengths : public CommandTest, public ::testing::WithParamInterface<WireLength> {};
 
 TEST_P(WireLengths, MatchTheFrameLayout) {

@@ -14,6 +14,10 @@ struct Refusal {
     int (*call)(char* out);
 };
 
+inline void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Refusals : public CommandTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(Refusals, GiveThirtyThreeWithNoPortOpen) {
@@ -112,6 +116,10 @@ struct Delivery {
     const char* delivered;  // nullptr for a command whose data is dropped
 };
 
+inline void PrintTo(const Delivery& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Deliveries : public CommandTest, public ::testing::WithParamInterface<Delivery> {};
 
 TEST_P(Deliveries, PassTheStatusOnWithTheData) {
@@ -183,6 +191,10 @@ struct Tries {
     int result;
     std::size_t frames;
 };
+
+inline void PrintTo(const Tries& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RequestTries : public CommandTest, public ::testing::WithParamInterface<Tries> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct CommandCase {
     bool reads_reply;
     int room;  // bytes of output the caller provides
 };
+
+inline void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 inline std::string block_text(char first) {
     std::string text;

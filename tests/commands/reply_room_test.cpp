@@ -17,6 +17,10 @@ struct Hostile {
     int result;  // what every command that reads a reply returns for it
 };
 
+inline void PrintTo(const Hostile& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string pairs(const char* pair, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) text += pair;
@@ -75,6 +79,10 @@ struct Fill {
     int (*call)(char* out);
     std::string expected;
 };
+
+inline void PrintTo(const Fill& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FullReplies : public CommandTest, public ::testing::WithParamInterface<Fill> {};
 

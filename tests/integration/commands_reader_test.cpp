@@ -81,6 +81,10 @@ struct EepromTrip {
     const char* read_back;
 };
 
+inline void PrintTo(const EepromTrip& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EepromRoundTrips : public SimSession, public ::testing::WithParamInterface<EepromTrip> {};
 
 TEST_P(EepromRoundTrips, ReadBackWhatWasWritten) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tovi.h"
@@ -28,6 +29,10 @@ struct KeyStore {
     int (*load_key)(int mode, int sector, const char* key);
     int (*authenticate)(int mode, const char* serial, int sector);
 };
+
+inline void PrintTo(const KeyStore& store, std::ostream* os) {
+    *os << store.name;
+}
 inline const KeyStore kRamKeys{"Ram", tovi_load_key, tovi_authentication};
 inline const KeyStore kEepromKeys{"Eeprom", tovi_load_keyE2, tovi_authenticationE2};
 
