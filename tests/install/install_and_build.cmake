@@ -38,7 +38,8 @@ get_filename_component(lib_dir ${pc_dir} DIRECTORY)
 set(cmake_build ${WORK_DIR}/with-find-package)
 run("configure against the installed package" ${CMAKE_COMMAND} -S ${EXAMPLES_DIR} -B ${cmake_build}
     -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF
+    "-DCMAKE_C_FLAGS=${HOST_FLAGS}")
 file(STRINGS ${cmake_build}/CMakeCache.txt found_dir REGEX "^tovi_DIR:")
 string(FIND "${found_dir}" "${prefix}/" at)
 if(NOT at GREATER -1)
@@ -58,7 +59,8 @@ string(STRIP "${run_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 set(pc_build ${WORK_DIR}/with-pkg-config)
 file(MAKE_DIRECTORY ${pc_build})
-run("build with pkg-config" ${C_COMPILER} -std=c99 -Wall -Wextra -Werror
+separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
+run("build with pkg-config" ${C_COMPILER} -std=c99 -Wall -Wextra -Werror ${host_flags}
     ${EXAMPLES_DIR}/card_road.c ${flags} -o ${pc_build}/card_road)
 check_host("pkg-config host" ${pc_build}/card_road)
 message(STATUS "the example host builds and starts against ${prefix} both ways")
