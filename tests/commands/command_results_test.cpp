@@ -96,10 +96,12 @@ TEST_F(CommandTest, CommandsWithoutReplyIgnoreWhatTheReaderSends) {
     peer.answer(reply(0x05, "0102"));
     EXPECT_EQ(Buzzer(3), 0);
     EXPECT_TRUE(peer.wait_for_frames(1));
+    EXPECT_TRUE(peer.wait_idle());
     peer.answer(reply(0x06));
     EXPECT_EQ(tovi_SoundPasswordOK(), 0);
     EXPECT_TRUE(peer.wait_for_frames(2));
-    // The late replies are purged: the next command sees its own answer only.
+    EXPECT_TRUE(peer.wait_idle());
+    // The unread replies are purged: the next command sees its own answer only.
     peer.answer(reply(0, "1A2B3C4D"));
     fill();
     EXPECT_EQ(tovi_anticoll(0, out), 0);
