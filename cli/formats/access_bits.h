@@ -1,0 +1,59 @@
+// Access bits of a sector trailer (bytes 6 to 9): each block of the sector has a 3-bit access
+// code C1C2C3, held here as C1 * 4 + C2 * 2 + C3 (0 to 7), stored twice, once inverted.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovi::cli {
+
+// Codes of blocks 0, 1, 2 and of the trailer (block 3), in that order.
+using AccessCodes = std::array<std::uint8_t, 4>;
+using AccessBits = std::array<std::uint8_t, 4>;  // trailer bytes 6 to 9
+
+constexpr std::uint8_t kTransportUserByte = 0x69;
+
+// The encoder behind `acl --encode`: the four codes and the free byte 9 to the trailer bytes.
+AccessBits encode_access_bits(const AccessCodes& codes, std::uint8_t user_byte);
+// nullopt when a nibble and its inverted copy disagree: a card blocks such a sector for good.
+std::optional<AccessCodes> decode_access_bits(const AccessBits& bits);
+
+// "8 hex digits" to trailer bytes; nullopt unless exactly that.
+std::optional<AccessBits> parse_access_bits(std::string_view text);
+std::string access_bits_text(const AccessBits& bits);
+
+// One block's code as people write it: a digit 0 to 7, or the three bits C1C2C3 ("011").
+std::optional<std::uint8_t> parse_access_code(std::string_view text);
+std::string access_code_bits(std::uint8_t code);  // "011"
+
+// Who may do something under a code.
+enum class Keys : std::uint8_t { none = 0, a = 1, b = 2, a_or_b = 3 };
+
+struct DataRights {
+    Keys read, write, increment, decrement;
+};
+struct TrailerRights {
+    Keys key_a_read, key_a_write, bits_read, bits_write, key_b_read, key_b_write;
+};
+DataRights data_rights(std::uint8_t code);
+TrailerRights trailer_rights(std::uint8_t trailer_code);
+
+// Key B that key A can read is data, not a key: the card does not authenticate with it.
+bool key_b_readable(std::uint8_t trailer_code);
+// Whether some key can still change the access bits under this trailer code.
+bool access_bits_writable(std::uint8_t trailer_code);
+// Whether no part of the trailer (keys, access bits) can be written any more.
+bool trailer_frozen(std::uint8_t trailer_code);
+
+// Short descriptions for tables and JSON: "read AB, write AB, increment AB, decrement AB" and
+// "key A write A, access bits read A write A, key B read A write A"; "-" stands for nobody.
+std::string describe_data_code(std::uint8_t code);
+std::string describe_trailer_code(std::uint8_t code);
+// Compact forms for the dump table: "rAB wAB iAB dAB", "A:w=A bits:r=A,w=A B:r=A,w=A".
+std::string brief_data_code(std::uint8_t code);
+std::string brief_trailer_code(std::uint8_t code);
+
+}  // namespace tovi::cli

@@ -1,0 +1,78 @@
+#include "block_table.h"
+
+#include <cstdio>
+
+#include "access_bits.h"
+#include "hex_text.h"
+
+namespace tovi::cli {
+namespace {
+
+std::optional<AccessCodes> sector_codes(const CardImage& image, int sector) {
+    const int trailer = trailer_of(sector);
+    if (!image.known[trailer]) return std::nullopt;
+    const Block& t = image.blocks[trailer];
+    return decode_access_bits(AccessBits{t[6], t[7], t[8], t[9]});
+}
+
+std::string key_text(const std::optional<Key>& key) {
+    return key ? to_hex(*key) : std::string("not found   ");
+}
+
+}  // namespace
+
+std::string block_row(int block, const Block& content, bool known, const std::string& access) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%3d ", block);
+    std::string row = number;
+    std::string ascii;
+    for (std::uint8_t byte : content) {
+        row += ' ';
+        row += known ? to_hex(&byte, 1) : std::string("??");
+        ascii += !known ? '?' : (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : '.';
+    }
+    row += "  |" + ascii + "|";
+    if (!access.empty()) row += "  " + access;
+    return row + "\n";
+}
+
+std::string block_access_column(const CardImage& image, int block) {
+    const int sector = block / 4;
+    const int trailer = trailer_of(sector);
+    if (!image.known[trailer]) return "";
+    const auto codes = sector_codes(image, sector);
+    if (!codes) return "blocked: inconsistent access bits";
+    const std::uint8_t code = (*codes)[block % 4];
+    return access_code_bits(code) + " " +
+           (is_trailer(block) ? brief_trailer_code(code) : brief_data_code(code));
+}
+
+std::string sector_header(const CardImage& image, int sector) {
+    const SectorKeys& keys = image.keys[sector];
+    std::string header = "sector " + std::to_string(sector) + (sector < 10 ? " " : "") +
+                         "  key A " + key_text(keys.key_a) + "  key B " + key_text(keys.key_b);
+    const int trailer = trailer_of(sector);
+    header += "  access ";
+    header += image.known[trailer] ? trailer_access_bits_text(image.blocks[trailer]) : "unknown";
+    return header + "\n";
+}
+
+std::string dump_table(const CardImage& image) {
+    std::string table;
+    for (int sector = 0; sector < kSectorCount; ++sector) {
+        table += sector_header(image, sector);
+        for (int block = sector * 4; block < sector * 4 + 4; ++block) {
+            std::string access = block_access_column(image, block);
+            if (!image.known[block]) {
+                access = block == 0 && image.uid ? "UID only: the reader reads no block 0"
+                                                 : "unreadable";
+            }
+            // Block 0's UID bytes are worth showing even though the rest is unknown.
+            const bool show = image.known[block] || (block == 0 && image.uid);
+            table += block_row(block, image.blocks[block], show, access);
+        }
+    }
+    return table;
+}
+
+}  // namespace tovi::cli

@@ -1,0 +1,147 @@
+#include "json_dump.h"
+
+#include <nlohmann/json.hpp>
+
+#include "access_bits.h"
+#include "hex_text.h"
+
+namespace tovi::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json access_conditions_text(const Block& trailer) {
+    const AccessBits bits{trailer[6], trailer[7], trailer[8], trailer[9]};
+    const auto codes = decode_access_bits(bits);
+    Json text = Json::object();
+    for (int block = 0; block < 4; ++block) {
+        const std::string name = "block" + std::to_string(block);
+        if (!codes) {
+            text[name] = "inconsistent access bits: sector blocked";
+        } else {
+            const std::uint8_t code = (*codes)[block];
+            text[name] = access_code_bits(code) + ": " +
+                         (block == 3 ? describe_trailer_code(code) : describe_data_code(code));
+        }
+    }
+    text["UserData"] = to_hex(&trailer[9], 1);
+    return text;
+}
+
+// A string member of 2 x N hex digits, or absent/null; false when it is there but malformed.
+template <class Array>
+bool optional_hex(const Json& object, const char* name, std::optional<Array>& out) {
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = parse_hex_array<Array>(it->template get_ref<const std::string&>());
+    return out.has_value();
+}
+
+// "0" to "63" exactly: no sign, no leading zero, no blanks.
+std::optional<int> index_of(const std::string& name, int limit) {
+    if (name.empty() || name.size() > 2 || (name.size() == 2 && name[0] == '0'))
+        return std::nullopt;
+    int value = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value >= limit) return std::nullopt;
+    return value;
+}
+
+Parsed<CardImage> fail(const std::string& message) {
+    return Parsed<CardImage>::fail(message);
+}
+
+}  // namespace
+
+Parsed<CardImage> read_json_dump(std::string_view text) {
+    const Json root = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (root.is_discarded()) return fail("not valid JSON");
+    if (!root.is_object()) return fail("the dump is not a JSON object");
+    CardImage image;
+
+    if (const auto card = root.find("Card"); card != root.end()) {
+        if (!card->is_object()) return fail("\"Card\" is not an object");
+        const auto uid = card->find("UID");
+        // Other UID lengths belong to other cards; the blocks can still be restored.
+        if (uid != card->end() && uid->is_string()) {
+            image.uid = parse_hex_array<Uid>(uid->get_ref<const std::string&>());
+        }
+    }
+
+    const auto blocks = root.find("blocks");
+    if (blocks == root.end() || !blocks->is_object()) return fail("no \"blocks\" object");
+    for (const auto& [name, value] : blocks->items()) {
+        const auto block = index_of(name, kBlockCount);
+        if (!block) return fail("\"blocks\": no block \"" + name + "\" on a 1K card");
+        const auto content = value.is_string()
+                                 ? parse_hex_array<Block>(value.get_ref<const std::string&>())
+                                 : std::nullopt;
+        if (!content) return fail("block " + name + ": not 32 hex digits");
+        image.blocks[*block] = *content;
+        image.known[*block] = true;
+    }
+
+    if (const auto unknown = root.find("UnknownBlocks"); unknown != root.end()) {
+        if (!unknown->is_array()) return fail("\"UnknownBlocks\" is not a list");
+        for (const auto& entry : *unknown) {
+            if (!entry.is_number_unsigned() || entry.get<std::uint64_t>() >= kBlockCount) {
+                return fail("\"UnknownBlocks\": not a block number of a 1K card");
+            }
+            image.known[entry.get<std::size_t>()] = false;
+        }
+    }
+
+    if (const auto keys = root.find("SectorKeys"); keys != root.end()) {
+        if (!keys->is_object()) return fail("\"SectorKeys\" is not an object");
+        for (const auto& [name, value] : keys->items()) {
+            const auto sector = index_of(name, kSectorCount);
+            if (!sector) return fail("\"SectorKeys\": no sector \"" + name + "\" on a 1K card");
+            if (!value.is_object()) return fail("sector " + name + ": not an object");
+            SectorKeys& found = image.keys[*sector];
+            if (!optional_hex(value, "KeyA", found.key_a) ||
+                !optional_hex(value, "KeyB", found.key_b)) {
+                return fail("sector " + name + ": a key is not 12 hex digits");
+            }
+        }
+    }
+    return Parsed<CardImage>::ok(image);
+}
+
+std::string write_json_dump(const CardImage& image) {
+    Json root;
+    root["Created"] = "tovi";
+    root["FileType"] = "mfcard";
+    root["Card"] = Json::object();
+    if (image.uid) root["Card"]["UID"] = to_hex(*image.uid);
+    Json blocks = Json::object();
+    Json unknown = Json::array();
+    for (int block = 0; block < kBlockCount; ++block) {
+        blocks[std::to_string(block)] = to_hex(image.blocks[block]);
+        if (!image.known[block]) unknown.push_back(block);
+    }
+    root["blocks"] = std::move(blocks);
+    Json sectors = Json::object();
+    for (int sector = 0; sector < kSectorCount; ++sector) {
+        const SectorKeys& keys = image.keys[sector];
+        const Block& trailer = image.blocks[trailer_of(sector)];
+        Json entry;
+        entry["KeyA"] = keys.key_a ? Json(to_hex(*keys.key_a)) : Json(nullptr);
+        entry["KeyB"] = keys.key_b ? Json(to_hex(*keys.key_b)) : Json(nullptr);
+        if (image.known[trailer_of(sector)]) {
+            entry["AccessConditions"] = trailer_access_bits_text(trailer);
+            entry["AccessConditionsText"] = access_conditions_text(trailer);
+        } else {
+            entry["AccessConditions"] = nullptr;
+        }
+        sectors[std::to_string(sector)] = std::move(entry);
+    }
+    root["SectorKeys"] = std::move(sectors);
+    root["UnknownBlocks"] = std::move(unknown);
+    return root.dump(2) + "\n";
+}
+
+}  // namespace tovi::cli

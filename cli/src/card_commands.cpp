@@ -1,0 +1,147 @@
+// uid, read, write and read-sector: the card road and single blocks.
+#include <memory>
+
+#include "access_bits.h"
+#include "arguments.h"
+#include "block_table.h"
+#include "card_session.h"
+#include "context.h"
+#include "failure.h"
+#include "hex_text.h"
+
+namespace tovi::cli {
+namespace {
+
+struct BlockArgs {
+    KeyChoice key;
+    int block = 1;
+    std::string data;
+    bool force = false;
+};
+
+void run_uid(Context& context) {
+    context.connect();
+    CardSession session;
+    session.select();
+    context.out.result(Json{{"uid", session.serial()}}, session.serial() + "\n");
+}
+
+void run_read(Context& context, const BlockArgs& args) {
+    const Key key = args.key.parsed();
+    context.connect();
+    CardSession session;
+    session.authenticate(sector_of(args.block), args.key.type(), key);
+    const Block content = session.read(args.block);
+    context.out.result(Json{{"block", args.block}, {"data", to_hex(content)}},
+                       block_row(args.block, content, true, ""));
+}
+
+void refuse_inconsistent_trailer(const Block& trailer, int block) {
+    const AccessBits bits{trailer[6], trailer[7], trailer[8], trailer[9]};
+    if (!decode_access_bits(bits)) {
+        throw UsageError("block " + std::to_string(block) + ": the access bits " +
+                         access_bits_text(bits) +
+                         " are inconsistent and would block the sector for good");
+    }
+}
+
+void run_write(Context& context, const BlockArgs& args) {
+    const Key key = args.key.parsed();
+    const Block content = parse_block_data(args.data);
+    if (args.block == 0) {
+        throw UsageError("block 0 holds the card's serial number and is never written");
+    }
+    if (is_trailer(args.block)) {
+        if (!args.force) {
+            throw UsageError("block " + std::to_string(args.block) +
+                             " is a sector trailer (keys and access bits): give --force to "
+                             "write it, or use `tovi keys` / `tovi access`");
+        }
+        refuse_inconsistent_trailer(content, args.block);
+    }
+    context.connect();
+    CardSession session;
+    session.authenticate(sector_of(args.block), args.key.type(), key);
+    session.write(args.block, content);
+    context.out.result(Json{{"block", args.block}, {"written", to_hex(content)}},
+                       "block " + std::to_string(args.block) + " written\n");
+}
+
+void run_read_sector(Context& context, const KeyChoice& choice, int sector) {
+    const Key key = choice.parsed();
+    context.connect();
+    CardSession session;
+    session.authenticate(sector, choice.type(), key);
+    CardImage image;
+    image.uid = session.uid();
+    Json blocks = Json::array();
+    std::vector<int> statuses(4, 0);
+    for (int i = 0; i < 4; ++i) {
+        const int block = sector * 4 + i;
+        // The reader reads no block 0: say so rather than sending a request it refuses.
+        const int code = block == 0 ? 33 : session.try_read(block, image.blocks[block]);
+        image.known[block] = code == 0;
+        statuses[i] = code;
+        Json entry{{"block", block}};
+        entry["data"] = code == 0 ? Json(to_hex(image.blocks[block])) : Json(nullptr);
+        if (code != 0)
+            entry["error"] = block == 0 ? "the reader reads no block 0" : result_text(code);
+        blocks.push_back(entry);
+    }
+    std::string text = "sector " + std::to_string(sector) + " (key " + key_name(choice.type()) +
+                       " " + to_hex(key) + ")\n";
+    for (int i = 0; i < 4; ++i) {
+        const int block = sector * 4 + i;
+        std::string access = block_access_column(image, block);
+        if (block == 0) access = "the reader reads no block 0";
+        if (block != 0 && !image.known[block]) access = "unreadable: " + result_text(statuses[i]);
+        text += block_row(block, image.blocks[block], image.known[block], access);
+    }
+    Json document{{"sector", sector}, {"blocks", blocks}};
+    if (image.known[trailer_of(sector)]) {
+        document["access_bits"] = trailer_access_bits_text(image.blocks[trailer_of(sector)]);
+    }
+    context.out.result(document, text);
+}
+
+}  // namespace
+
+void add_card_commands(CLI::App& app, Context& context, Commands& commands) {
+    auto* uid =
+        add_command(app, "uid", "find the card and print its serial number (UID)", "tovi uid");
+    commands.push_back({uid, [&context] { run_uid(context); }});
+
+    auto read_args = std::make_shared<BlockArgs>();
+    auto* read = add_command(app, "read", "read one block (1-63) as hex and ASCII", "tovi read 4");
+    read->add_option("BLOCK", read_args->block, "block number, 0-63")
+        ->required()
+        ->check(CLI::Range(0, 63));
+    add_key_options(*read, read_args->key);
+    commands.push_back({read, [&context, read_args] { run_read(context, *read_args); }});
+
+    auto write_args = std::make_shared<BlockArgs>();
+    auto* write =
+        add_command(app, "write", "write one block; never block 0, trailers only with --force",
+                    "tovi write 4 00112233445566778899AABBCCDDEEFF");
+    write->add_option("BLOCK", write_args->block, "block number, 1-63")
+        ->required()
+        ->check(CLI::Range(0, 63));
+    write->add_option("DATA", write_args->data, "16 bytes as 32 hex digits")->required();
+    write->add_flag("--force", write_args->force, "allow writing a sector trailer");
+    add_key_options(*write, write_args->key);
+    commands.push_back({write, [&context, write_args] { run_write(context, *write_args); }});
+
+    auto sector_args = std::make_shared<BlockArgs>();
+    auto* sector =
+        add_command(app, "read-sector", "read the four blocks of a sector with their access bits",
+                    "tovi read-sector 1");
+    sector->add_option("SECTOR", sector_args->block, "sector number, 0-15")
+        ->required()
+        ->check(CLI::Range(0, 15));
+    add_key_options(*sector, sector_args->key);
+    commands.push_back({sector, [&context, sector_args] {
+                            run_read_sector(context, sector_args->key, sector_args->block);
+                        }});
+}
+
+}  // namespace tovi::cli

@@ -1,0 +1,90 @@
+#include "card_session.h"
+
+#include "failure.h"
+#include "hex_text.h"
+#include "tovi.h"
+
+namespace tovi::cli {
+namespace {
+
+constexpr int kRequestIdle = 0x26;
+
+std::string block_step(const char* what, int block) {
+    return std::string(what) + " block " + std::to_string(block);
+}
+
+}  // namespace
+
+int key_mode(KeyType type) {
+    return type == KeyType::a ? 0x60 : 0x61;
+}
+
+const char* key_name(KeyType type) {
+    return type == KeyType::a ? "A" : "B";
+}
+
+void CardSession::select() {
+    selected_ = false;
+    check(tovi_request_2(kRequestIdle), "request");
+    char serial[9] = {};
+    check(tovi_anticoll(0, serial), "anticollision");
+    check(tovi_select(serial), std::string("select ") + serial);
+    serial_ = serial;
+    selected_ = true;
+}
+
+Uid CardSession::uid() const {
+    return parse_hex_array<Uid>(serial_).value_or(Uid{});
+}
+
+int CardSession::finish(int code, const std::string& step) {
+    if (link_failed(code)) throw Refused(step, code);
+    if (code != 0) selected_ = false;
+    return code;
+}
+
+int CardSession::try_authenticate(int sector, KeyType type, const Key& key) {
+    if (!selected_) select();
+    const std::string hex = to_hex(key);
+    const std::string what = "sector " + std::to_string(sector) + " key " + key_name(type);
+    check(tovi_load_key(key_mode(type), sector, hex.c_str()), "load " + what);
+    return finish(tovi_authentication(key_mode(type), serial_.c_str(), sector),
+                  "authenticate " + what);
+}
+
+void CardSession::authenticate(int sector, KeyType type, const Key& key) {
+    const int code = try_authenticate(sector, type, key);
+    if (code != 0) {
+        throw Refused("authenticate sector " + std::to_string(sector) + " with key " +
+                          key_name(type) + " " + to_hex(key),
+                      code);
+    }
+}
+
+int CardSession::try_read(int block, Block& content) {
+    char text[33] = {};
+    const int code = finish(tovi_read(block, text), block_step("read", block));
+    if (code != 0) return code;
+    const auto bytes = parse_hex_array<Block>(text);
+    // A reply that is not a whole block is as good as no reply.
+    if (!bytes) throw Refused(block_step("read", block), 18, "the reply is not a whole block");
+    content = *bytes;
+    return 0;
+}
+
+int CardSession::try_write(int block, const Block& content) {
+    const std::string text = to_hex(content);
+    return finish(tovi_write(block, text.c_str()), block_step("write", block));
+}
+
+Block CardSession::read(int block) {
+    Block content{};
+    check(try_read(block, content), block_step("read", block));
+    return content;
+}
+
+void CardSession::write(int block, const Block& content) {
+    check(try_write(block, content), block_step("write", block));
+}
+
+}  // namespace tovi::cli

@@ -1,0 +1,42 @@
+// The reader the commands talk to: the port the user named, or, with none, the virtual reader
+// started in this process on a pseudo-terminal.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output.h"
+
+namespace tovi::sim {
+class LineServer;
+}
+
+namespace tovi::cli {
+
+struct ConnectionOptions {
+    std::string port;  // empty: the built-in virtual reader
+    int baud = 9600;
+    std::string card_file;              // virtual reader: loaded if it exists, saved at the end
+    std::vector<std::string> sim_pins;  // virtual reader: PIN entries typed in advance
+};
+
+class Connection {
+  public:
+    // Opens the port (or starts the virtual reader and opens its pseudo-terminal); throws
+    // Refused when OpenComm fails, UsageError for options that do not fit together.
+    Connection(const ConnectionOptions& options, const Output& out);
+    ~Connection();  // closes the port; the virtual reader saves its card when asked to
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+  private:
+    void start_virtual_reader(const ConnectionOptions& options);
+    void open_port(const std::string& path, int baud);
+
+    const Output& out_;
+    std::unique_ptr<tovi::sim::LineServer> sim_;
+    std::string card_file_;
+};
+
+}  // namespace tovi::cli

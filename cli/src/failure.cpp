@@ -1,0 +1,69 @@
+#include "failure.h"
+
+#include <cstdio>
+
+namespace tovi::cli {
+namespace {
+
+const char* status_name(int code) {
+    switch (code) {
+        case 0x01:
+            return "no card";
+        case 0x02:
+            return "no card with that serial number";
+        case 0x03:
+            return "authentication failed";
+        case 0x04:
+            return "block outside the authenticated sector";
+        case 0x05:
+            return "refused by access conditions";
+        case 0x06:
+            return "sector blocked";
+        case 0x0A:
+            return "bad parameter";
+        case 0x0B:
+            return "unknown command";
+        case 0x0C:
+            return "no PIN entry waiting";
+        case 0x0D:
+            return "EEPROM address or length out of range";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+Refused::Refused(std::string step, int code) : Refused(std::move(step), code, result_text(code)) {}
+
+Refused::Refused(std::string step, int code, const std::string& meaning)
+    : std::runtime_error(step + ": " + meaning), step_(std::move(step)), code_(code) {}
+
+std::string result_text(int code) {
+    switch (code) {
+        case 17:
+            return "could not write to the port (17)";
+        case 18:
+            return "no reply from the reader (18)";
+        case 33:
+            return "argument out of range (33)";
+        case 34:
+            return "value block failed its checks (34)";
+        case 35:
+            return "value range: the result would leave 0 to 4294967295 (35)";
+        default:
+            break;
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "0x%02X", static_cast<unsigned>(code & 0xFF));
+    if (const char* name = status_name(code)) {
+        return std::string(name) + " (reader status " + number + ")";
+    }
+    return "reader status " + std::to_string(code);
+}
+
+void check(int code, const std::string& step) {
+    if (code != 0) throw Refused(step, code);
+}
+
+}  // namespace tovi::cli

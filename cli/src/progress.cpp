@@ -1,0 +1,26 @@
+#include "progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace tovi::cli {
+
+Progress::Progress(std::string label) : label_(std::move(label)), enabled_(::isatty(2) == 1) {}
+
+Progress::~Progress() {
+    if (enabled_) std::fputs("\r\033[K", stderr);
+}
+
+void Progress::update(int done, int total, const std::string& detail) {
+    if (!enabled_ || total <= 0) return;
+    constexpr int kWidth = 32;
+    const int filled = done * kWidth / total;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(kWidth - filled), '.');
+    std::fprintf(stderr, "\r\033[K%s [%s] %d/%d %s", label_.c_str(), bar.c_str(), done, total,
+                 detail.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace tovi::cli

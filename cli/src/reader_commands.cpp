@@ -1,0 +1,124 @@
+// beep, reset, pin and eeprom: the reader's own facilities.
+#include <cstring>
+#include <memory>
+
+#include "arguments.h"
+#include "context.h"
+#include "failure.h"
+#include "hex_text.h"
+#include "tovi.h"
+
+namespace tovi::cli {
+namespace {
+
+constexpr int kPinRoom = 31;
+constexpr int kEepromRoom = 61;
+constexpr std::uint32_t kMostEepromWrite = 26;  // what one request frame carries
+
+struct ReaderArgs {
+    std::string param = "10";
+    std::string address;
+    std::string count;
+    std::string data;
+    bool show = false;
+};
+
+void run_beep(Context& context, const ReaderArgs& args) {
+    const std::uint32_t param = parse_number(args.param, 255, "PARAM");
+    context.connect();
+    check(Buzzer(static_cast<int>(param)), "buzzer");
+    context.out.result(Json{{"buzzer", param}}, "buzzer sounded\n");
+}
+
+void run_reset(Context& context) {
+    context.connect();
+    check(tovi_Reset(), "reset");
+    context.out.result(Json{{"reset", true}}, "reset sent\n");
+}
+
+std::string take_pin(int (*entry)(char*), const char* step) {
+    char pin[kPinRoom] = {};
+    check(entry(pin), step);
+    return std::string(pin, strnlen(pin, sizeof pin));
+}
+
+void run_pin(Context& context, const ReaderArgs& args) {
+    context.connect();
+    context.out.message("type the PIN on the reader's keypad, then again to confirm");
+    const std::string first = take_pin(tovi_InputPassword, "PIN entry");
+    const std::string second = take_pin(tovi_ReInputPassword, "PIN re-entry");
+    const bool same = first == second;
+    check(same ? tovi_SoundPasswordOK() : tovi_SoundPasswordERR(),
+          same ? "PIN accepted sound" : "PIN refused sound");
+    Json document{{"match", same}, {"length", first.size()}};
+    if (args.show) document["pin"] = first;
+    if (same) {
+        context.out.result(document, args.show ? first + "\n" : "PIN confirmed\n");
+        return;
+    }
+    context.out.result(document, "the two entries differ\n");
+    throw Refused("PIN compare", -1, "the two entries differ");
+}
+
+void run_eeprom_read(Context& context, const ReaderArgs& args) {
+    const std::uint32_t address = parse_number(args.address, 255, "ADDR");
+    const std::uint32_t count = parse_number(args.count, 255, "COUNT");
+    context.connect();
+    char data[kEepromRoom] = {};
+    check(tovi_readE2(static_cast<int>(address), static_cast<int>(count), data),
+          "EEPROM read at " + std::to_string(address));
+    const std::string hex(data, strnlen(data, sizeof data));
+    context.out.result(Json{{"address", address}, {"data", hex}}, hex + "\n");
+}
+
+void run_eeprom_write(Context& context, const ReaderArgs& args) {
+    const std::uint32_t address = parse_number(args.address, 255, "ADDR");
+    const std::string hex = strip_separators(args.data);
+    const auto bytes = parse_hex(hex, hex.size() / 2);
+    if (!bytes || bytes->empty() || bytes->size() > kMostEepromWrite) {
+        throw UsageError("HEX: 1 to 26 bytes as hex digits, not \"" + args.data + "\"");
+    }
+    context.connect();
+    check(tovi_writeE2(static_cast<int>(address), static_cast<int>(bytes->size()), hex.c_str()),
+          "EEPROM write at " + std::to_string(address));
+    context.out.result(Json{{"address", address}, {"written", to_hex(*bytes)}},
+                       std::to_string(bytes->size()) + " bytes written\n");
+}
+
+}  // namespace
+
+void add_reader_commands(CLI::App& app, Context& context, Commands& commands) {
+    auto beep_args = std::make_shared<ReaderArgs>();
+    auto* beep = add_command(app, "beep", "sound the reader's buzzer", "tovi beep 30");
+    beep->add_option("PARAM", beep_args->param,
+                     "the buzzer's parameter byte (the reader's meaning)")
+        ->default_str("10");
+    commands.push_back({beep, [&context, beep_args] { run_beep(context, *beep_args); }});
+
+    auto* reset = add_command(app, "reset", "send the reader its reset command", "tovi reset");
+    commands.push_back({reset, [&context] { run_reset(context); }});
+
+    auto pin_args = std::make_shared<ReaderArgs>();
+    auto* pin = add_command(app, "pin",
+                            "take a PIN and its confirmation on the keypad, then sound OK or error",
+                            "tovi --sim-pin 1234 --sim-pin 1234 pin");
+    pin->add_flag("--show", pin_args->show, "print the PIN itself");
+    commands.push_back({pin, [&context, pin_args] { run_pin(context, *pin_args); }});
+
+    auto* eeprom = add_command(app, "eeprom", "the reader's EEPROM", "tovi eeprom read 0x31 8");
+    eeprom->require_subcommand(1);
+    auto read_args = std::make_shared<ReaderArgs>();
+    auto* read = add_command(*eeprom, "read", "read COUNT bytes at ADDR (0-0x7F)",
+                             "tovi eeprom read 0x31 8");
+    read->add_option("ADDR", read_args->address, "address, decimal or 0x hex")->required();
+    read->add_option("COUNT", read_args->count, "number of bytes")->required();
+    commands.push_back({read, [&context, read_args] { run_eeprom_read(context, *read_args); }});
+    auto write_args = std::make_shared<ReaderArgs>();
+    auto* write = add_command(*eeprom, "write", "write bytes at ADDR (0x31-0x7D)",
+                              "tovi eeprom write 0x31 CAFE");
+    write->add_option("ADDR", write_args->address, "address, decimal or 0x hex")->required();
+    write->add_option("HEX", write_args->data, "1 to 26 bytes as hex digits")->required();
+    commands.push_back({write, [&context, write_args] { run_eeprom_write(context, *write_args); }});
+}
+
+}  // namespace tovi::cli

@@ -1,0 +1,175 @@
+// keys and access: changing a sector trailer, with the checks that keep a sector usable.
+#include <algorithm>
+#include <memory>
+
+#include "access_bits.h"
+#include "arguments.h"
+#include "card_session.h"
+#include "context.h"
+#include "failure.h"
+#include "hex_text.h"
+#include "tovi.h"
+
+namespace tovi::cli {
+namespace {
+
+const char* trailer_step(int step) {
+    switch (step) {
+        case 1:
+            return "key load";
+        case 2:
+            return "request";
+        case 3:
+            return "anticollision";
+        case 4:
+            return "select";
+        case 5:
+            return "authentication";
+        case 6:
+            return "trailer read";
+        case 7:
+            return "trailer write";
+        default:
+            return "unknown step";
+    }
+}
+
+struct KeysArgs {
+    KeyChoice key;
+    int sector = 0;
+    std::string new_a;
+    std::string new_b;
+};
+
+// Key A always authenticates: if the new one does not open the sector, say so at once.
+void verify_key_a(int sector, const Key& key, const std::string& step) {
+    CardSession session;
+    const int code = session.try_authenticate(sector, KeyType::a, key);
+    if (code != 0) {
+        throw Refused(step, code,
+                      "written, but the new key A does not open the sector: " + result_text(code));
+    }
+}
+
+void run_keys(Context& context, const KeysArgs& args) {
+    const Key key = args.key.parsed();
+    const Key new_a = parse_key(args.new_a, "--new-a");
+    const Key new_b = parse_key(args.new_b, "--new-b");
+    context.connect();
+    const std::string a = to_hex(new_a), b = to_hex(new_b), current = to_hex(key);
+    const std::string step = "change the keys of sector " + std::to_string(args.sector);
+    const int result = tovi_changecardkey(key_mode(args.key.type()), args.sector, current.c_str(),
+                                          a.c_str(), b.c_str());
+    if (result != 0) {
+        throw Refused(step, result,
+                      "failed at step " + std::to_string(result) + ", " + trailer_step(result));
+    }
+    verify_key_a(args.sector, new_a, step);
+    context.out.result(
+        Json{{"sector", args.sector}, {"key_a", a}, {"key_b", b}},
+        "sector " + std::to_string(args.sector) + ": key A " + a + ", key B " + b + "\n");
+}
+
+struct AccessArgs {
+    KeyChoice key;
+    int sector = 0;
+    std::string bits;
+    std::string key_a;
+    std::string key_b;
+    bool force = false;
+};
+
+AccessCodes checked_codes(const AccessBits& bits, int sector, bool force) {
+    const auto codes = decode_access_bits(bits);
+    const std::string what = "access bits " + access_bits_text(bits);
+    if (!codes) {
+        throw UsageError(what + " are inconsistent: the card would block sector " +
+                         std::to_string(sector) + " for good");
+    }
+    if (!force && !access_bits_writable((*codes)[3])) {
+        throw UsageError(what + " make the trailer permanently unwritable (" +
+                         (trailer_frozen((*codes)[3]) ? "keys and access bits" : "access bits") +
+                         " could never be changed again); give --force to write them anyway");
+    }
+    return *codes;
+}
+
+void run_access(Context& context, const AccessArgs& args) {
+    const Key key = args.key.parsed();
+    const auto bits = parse_access_bits(args.bits);
+    if (!bits) throw UsageError("BITS: access bits are 8 hex digits, not \"" + args.bits + "\"");
+    checked_codes(*bits, args.sector, args.force);
+    const KeyType type = args.key.type();
+    // Key A never reads back: it must come from the user, as -k when that is key A.
+    std::optional<Key> key_a;
+    if (!args.key_a.empty()) key_a = parse_key(args.key_a, "--key-a");
+    if (!key_a && type == KeyType::a) key_a = key;
+    if (!key_a) throw UsageError("give --key-a: the card never shows key A");
+    std::optional<Key> key_b;
+    if (!args.key_b.empty()) key_b = parse_key(args.key_b, "--key-b");
+    if (!key_b && type == KeyType::b) key_b = key;
+
+    context.connect();
+    CardSession session;
+    session.authenticate(args.sector, type, key);
+    const int trailer = trailer_of(args.sector);
+    Block content = session.read(trailer);
+    const auto current =
+        decode_access_bits(AccessBits{content[6], content[7], content[8], content[9]});
+    if (!key_b) {
+        // Key B comes back from the read only where the sector lets this key read it.
+        if (!current || !key_b_readable((*current)[3])) {
+            throw UsageError("give --key-b: sector " + std::to_string(args.sector) +
+                             " does not let key " + key_name(type) + " read key B");
+        }
+        Key read_b{};
+        std::copy_n(content.begin() + 10, 6, read_b.begin());
+        key_b = read_b;
+    }
+    const std::string before = trailer_access_bits_text(content);
+    std::copy(key_a->begin(), key_a->end(), content.begin());
+    std::copy(bits->begin(), bits->end(), content.begin() + 6);
+    std::copy(key_b->begin(), key_b->end(), content.begin() + 10);
+    session.write(trailer, content);
+
+    const std::string step = "change the access bits of sector " + std::to_string(args.sector);
+    verify_key_a(args.sector, *key_a, step);
+    context.out.result(
+        Json{{"sector", args.sector}, {"before", before}, {"access_bits", access_bits_text(*bits)}},
+        "sector " + std::to_string(args.sector) + ": access bits " + before + " -> " +
+            access_bits_text(*bits) + "\n");
+}
+
+}  // namespace
+
+void add_trailer_commands(CLI::App& app, Context& context, Commands& commands) {
+    auto keys_args = std::make_shared<KeysArgs>();
+    auto* keys = add_command(app, "keys", "give a sector new keys A and B in one call",
+                             "tovi keys 1 --new-a A0A1A2A3A4A5 --new-b B0B1B2B3B4B5");
+    keys->add_option("SECTOR", keys_args->sector, "sector number, 0-15")
+        ->required()
+        ->check(CLI::Range(0, 15));
+    keys->add_option("--new-a", keys_args->new_a, "the new key A, 12 hex digits")->required();
+    keys->add_option("--new-b", keys_args->new_b, "the new key B, 12 hex digits")->required();
+    add_key_options(*keys, keys_args->key);
+    commands.push_back({keys, [&context, keys_args] { run_keys(context, *keys_args); }});
+
+    auto access_args = std::make_shared<AccessArgs>();
+    auto* access =
+        add_command(app, "access", "change a sector's access bits safely (read, check, write)",
+                    "tovi access 1 7F078869");
+    access->add_option("SECTOR", access_args->sector, "sector number, 0-15")
+        ->required()
+        ->check(CLI::Range(0, 15));
+    access->add_option("BITS", access_args->bits, "the new access bits, 8 hex digits")->required();
+    access->add_option("--key-a", access_args->key_a,
+                       "key A to write back (default: -k when authenticating with key A)");
+    access->add_option("--key-b", access_args->key_b,
+                       "key B to write back (default: as read, where the sector shows it)");
+    access->add_flag("--force", access_args->force,
+                     "also write bits that make the trailer permanently unwritable");
+    add_key_options(*access, access_args->key);
+    commands.push_back({access, [&context, access_args] { run_access(context, *access_args); }});
+}
+
+}  // namespace tovi::cli
