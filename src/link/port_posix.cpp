@@ -150,7 +150,14 @@ class PosixPort final : public Port {
         return true;
     }
 
-    bool purge() override { return ::tcflush(fd_, TCIOFLUSH) == 0; }
+    // Output is flushed only when the driver still holds some: every write has drained, and
+    // on a pseudo-terminal an output flush would also throw away what the other side has
+    // not read yet, though it has left our side.
+    bool purge() override {
+        int queued = 0;
+        const bool pending_output = ::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued > 0;
+        return ::tcflush(fd_, pending_output ? TCIOFLUSH : TCIFLUSH) == 0;
+    }
 
     bool read(void* buffer, std::uint32_t count, std::uint32_t& transferred) override {
         transferred = 0;

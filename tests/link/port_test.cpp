@@ -178,6 +178,15 @@ TEST_F(Port, WriteDiscardsWhatArrivedBefore) {
     EXPECT_EQ(Read_Comm(buffer, sizeof buffer, 20), 0);
 }
 
+TEST_F(Port, APurgeNeverDropsAFrameThatHasAlreadyGoneOut) {
+    // Commands without a reply are followed at once by the next request and its purge.
+    ASSERT_EQ(OpenComm(peer.path().c_str(), 115200), 0);
+    constexpr int kFrames = 300;
+    for (int i = 0; i < kFrames; ++i) ASSERT_EQ(Write_Comm("60550100\x03", 9, 20), 9);
+    ASSERT_TRUE(peer.wait_for_frames(kFrames)) << peer.frames().size() << " frames arrived";
+    EXPECT_EQ(peer.received().size(), 9u * kFrames);
+}
+
 TEST_F(Port, ReadKeepsBytesThatArrivedBeforeIt) {
     ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), 0);
     peer.send_now("kept");
