@@ -22,6 +22,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Nanos = std::chrono::nanoseconds;
 
+// The longest that a request's own wire time holds its reply back. A real port's write returns
+// once the bytes are out, and the host's reply window opens then; a pseudo-terminal's write
+// returns at once, so a long request at a low rate (63 characters at 9600 baud take 66 ms)
+// would otherwise use up the host's 56 ms window for the reply's first characters.
+constexpr auto kLongestRequestWire = std::chrono::milliseconds(30);
+
 // A partial frame older than this was abandoned by its host.
 constexpr auto kStaleFrame = std::chrono::milliseconds(200);
 constexpr std::size_t kChunk = 256;
@@ -165,8 +171,10 @@ void LineServer::Impl::take_input(int master, Clock::time_point now) {
         per_char = char_time_locked(master);
     }
     input_free = std::max(input_free, now);
+    const auto latest = now + kLongestRequestWire;
     for (ssize_t i = 0; i < got; ++i) {
-        input_free += per_char;
+        input_free =
+            std::min<Clock::time_point>(input_free + per_char, std::max(latest, input_free));
         if (auto frame = splitter.push(chunk[i])) {
             if (!answer(*frame, input_free, per_char)) return;
         }

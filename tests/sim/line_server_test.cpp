@@ -117,16 +117,17 @@ TEST(LineServer, PacesAtAFixedRateNoFasterThanTheWire) {
     options.baud = 2400;  // 4.17 ms a character
     LineServer server(ReaderModel(), options);
     Host host(server.path());
-    // 11 request characters in, 67 reply characters out: 325 ms on the wire.
+    // 11 request characters in (46 ms on the wire, of which 30 ms hold the reply back), 67
+    // reply characters out (279 ms).
     const auto start = Clock::now();
     host.write(frame("5002001E"));
     const std::string reply = host.read_reply();
     const double took = ms_since(start);
     EXPECT_EQ(reply.size(), 67u);
-    EXPECT_GE(took, 315.0);
+    EXPECT_GE(took, 300.0);
     EXPECT_LE(took, 2000.0);
-    // The prefix waits for the request's 11 characters and its own 2.
-    EXPECT_GE(ms_between(start, host.first_char()), 40.0);
+    // The first character waits for the request (30 ms of it) and its own wire time.
+    EXPECT_GE(ms_between(start, host.first_char()), 33.0);
 }
 
 TEST(LineServer, PacesAtTheRateTheHostSet) {
@@ -136,8 +137,8 @@ TEST(LineServer, PacesAtTheRateTheHostSet) {
     host.write(frame("410126"));
     EXPECT_EQ(host.read_reply(), frame("00020004"));
     const double took = ms_since(start);
-    // 9 + 11 characters.
-    EXPECT_GE(took, 160.0);
+    // 9 request characters (of which 30 ms count) and 11 reply characters.
+    EXPECT_GE(took, 115.0);
     EXPECT_LE(took, 1500.0);
 }
 
