@@ -38,15 +38,20 @@ const char* verdict(bool met) {
 }
 
 void print_operations(const std::vector<OperationResult>& results) {
-    std::printf("\n%-16s %7s %5s %10s %19s %10s %7s %7s %s\n", "operation", "baud", "exch",
-                "median ms", "spread (p10-p90)", "floor ms", "ratio", "target", "");
+    std::printf("\n%-16s %7s %5s %10s %19s %10s %10s %7s %7s %s\n", "operation", "baud", "exch",
+                "median ms", "spread (p10-p90)", "wire ms", "floor ms", "ratio", "target", "");
     for (const auto& r : results) {
         const bool met = r.ratio() <= r.target && r.failures == 0;
-        std::printf("%-16s %7d %5lld %10.2f %9.2f-%-9.2f %10.2f %7.4f %7.2f %s%s\n", r.name.c_str(),
-                    r.baud, r.exchanges, r.measured_ms.median, r.measured_ms.p10, r.measured_ms.p90,
-                    r.floor_ms, r.ratio(), r.target, verdict(met),
-                    r.failures ? " (calls failed)" : "");
+        std::printf("%-16s %7d %5lld %10.2f %9.2f-%-9.2f %10.2f %10.2f %7.4f %7.2f %s%s\n",
+                    r.name.c_str(), r.baud, r.exchanges, r.measured_ms.median, r.measured_ms.p10,
+                    r.measured_ms.p90, r.floor_ms, r.line_floor_ms, r.ratio(), r.target,
+                    verdict(met), r.failures ? " (calls failed)" : "");
     }
+    std::printf(
+        "wire ms: the traffic on an 8N1 wire. floor ms: the same with each request's wire "
+        "time counted up to %.0f ms,\nas the virtual reader lets it hold back the reply on "
+        "a pseudo-terminal. ratio: median over floor.\n",
+        tovi::bench::kLongestRequestWireMs);
 }
 
 void print_failure_paths(const std::vector<FailurePathResult>& results) {
@@ -123,14 +128,17 @@ int main(int argc, char** argv) {
     if (json_path.empty()) return 0;
     json out;
     out["reader_latency_us"] = 0;
+    out["request_wire_cap_ms"] = tovi::bench::kLongestRequestWireMs;
     for (const auto& r : operations) {
         out["operations"].push_back({{"operation", r.name},
                                      {"baud", r.baud},
                                      {"exchanges", r.exchanges},
                                      {"wire_bytes", r.bytes},
                                      {"measured", summary_json(r.measured_ms)},
-                                     {"floor_ms", r.floor_ms},
+                                     {"wire_floor_ms", r.floor_ms},
+                                     {"floor_ms", r.line_floor_ms},
                                      {"ratio", r.ratio()},
+                                     {"ratio_to_wire_floor", r.wire_ratio()},
                                      {"target_ratio", r.target},
                                      {"failed_repetitions", r.failures}});
     }

@@ -56,6 +56,7 @@ OperationResult measure_operation(Session& session, const Operation& operation,
     operation.before_each(session);
     operation.run();  // warm-up, untimed
     std::vector<double> floors;
+    std::vector<double> line_floors;
     Traffic traffic;
     const auto times = repeat(budget, [&] {
         operation.before_each(session);
@@ -65,10 +66,12 @@ OperationResult measure_operation(Session& session, const Operation& operation,
         const double elapsed = ms_since(start);
         traffic = session.take_traffic();
         floors.push_back(traffic.floor_ms(session.baud(), session.latency()));
+        line_floors.push_back(traffic.line_floor_ms(session.baud(), session.latency()));
         return elapsed;
     });
     result.measured_ms = summarise(times);
     result.floor_ms = summarise(floors).median;
+    result.line_floor_ms = summarise(line_floors).median;
     result.bytes = traffic.bytes;
     result.exchanges = traffic.requests;
     return result;

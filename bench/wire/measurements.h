@@ -14,12 +14,14 @@ struct OperationResult {
     std::string name;
     int baud = 0;
     Summary measured_ms;
-    double floor_ms = 0;  // the median repetition's traffic on the wire
+    double floor_ms = 0;       // the median repetition's traffic on the wire
+    double line_floor_ms = 0;  // the same as this line can show it (requests capped)
     long long bytes = 0;
     long long exchanges = 0;
     double target = 0;  // the ratio not to exceed
     int failures = 0;   // repetitions in which a call did not succeed
-    double ratio() const { return floor_ms > 0 ? measured_ms.median / floor_ms : 0; }
+    double ratio() const { return line_floor_ms > 0 ? measured_ms.median / line_floor_ms : 0; }
+    double wire_ratio() const { return floor_ms > 0 ? measured_ms.median / floor_ms : 0; }
 };
 
 struct FailurePathResult {

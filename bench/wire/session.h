@@ -10,13 +10,25 @@
 
 namespace tovi::bench {
 
+// A pseudo-terminal's write returns at once, where a real port's returns once the bytes are
+// out; the virtual reader therefore lets a request's own wire time hold its reply back by at
+// most this much, so that long requests at low rates stay inside the host's reply window.
+inline constexpr double kLongestRequestWireMs = 30.0;
+
 // What the wire alone would take for the traffic counted: 10 bits a byte on an 8N1 line, plus
 // the reader's own latency once per request.
 struct Traffic {
     long long bytes = 0;
     long long requests = 0;
+    double capped_request_ms = 0;  // the requests' wire time, each counted up to the cap
+    long long reply_bytes = 0;
     double floor_ms(int baud, std::chrono::microseconds latency) const {
         return bytes * 10.0 * 1e3 / baud + requests * latency.count() / 1e3;
+    }
+    // The floor this line can show: the same, with each request's wire time capped.
+    double line_floor_ms(int baud, std::chrono::microseconds latency) const {
+        return capped_request_ms + reply_bytes * 10.0 * 1e3 / baud +
+               requests * latency.count() / 1e3;
     }
 };
 
@@ -41,6 +53,8 @@ class Session {
     struct Counters {
         std::atomic<long long> bytes{0};
         std::atomic<long long> requests{0};
+        std::atomic<long long> capped_request_ns{0};
+        std::atomic<long long> reply_bytes{0};
     };
     int baud_;
     std::chrono::microseconds latency_;
