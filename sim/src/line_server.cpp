@@ -49,6 +49,13 @@ struct Outgoing {
     }
 };
 
+// A request that came while a reply is going out ends that reply: look before every write,
+// so that nothing of the old reply follows the host's purge for the new request.
+bool input_waiting(int master) {
+    pollfd fd{master, POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
 timespec to_timespec(Nanos wait) {
     const auto count = std::max<long long>(wait.count(), 0);
     return timespec{static_cast<time_t>(count / 1000000000LL),
@@ -152,7 +159,9 @@ void LineServer::Impl::run() {
         if (fds[1].revents & POLLOUT) blocked_output = false;
         const auto now = Clock::now();
         if (fds[1].revents & POLLIN) take_input(master, now);
-        if (outgoing && !blocked_output) send_due(master, Clock::now());
+        if (outgoing && !blocked_output && !input_waiting(master)) {
+            send_due(master, Clock::now());
+        }
     }
 }
 
