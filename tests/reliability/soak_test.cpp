@@ -279,7 +279,9 @@ TEST_F(Soak, NoDesynchronisedReplyIsTakenAndMemoryStaysFlat) {
     EXPECT_GT(figures.reads_checked, 0);
 #ifndef TOVI_UNDER_ASAN
     // Under AddressSanitizer freed memory sits in quarantine, and LeakSanitizer checks instead.
-    if (rss_start > 0) EXPECT_LT(rss_end - rss_start, 8 * 1024) << "memory grows";
+    if (rss_start > 0) {
+        EXPECT_LT(rss_end - rss_start, 8 * 1024) << "memory grows";
+    }
 #endif
 }
 
