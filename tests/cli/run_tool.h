@@ -1,0 +1,36 @@
+// Runs the real tovi binary as a child process and collects what it printed and its exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tovi::cli::testing {
+
+struct ToolRun {
+    int status = -1;  // exit status; -1 when it did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// Runs tovi with `args`, no standard input, in `directory` when not empty. A run that takes
+// longer than a generous bound is killed and reported with status -1.
+ToolRun run_tovi(const std::vector<std::string>& args, const std::string& directory = "");
+
+// A fresh, empty directory under the system's temporary folder, removed by the destructor.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+std::string read_all(const std::string& path);
+void write_all(const std::string& path, const std::string& content);
+
+}  // namespace tovi::cli::testing

@@ -1,0 +1,100 @@
+// Key dictionaries, the report's UTF-8 form and the block table.
+#include <gtest/gtest.h>
+
+#include "block_table.h"
+#include "hex_text.h"
+#include "key_dictionary.h"
+#include "report_text.h"
+
+namespace tovi::cli {
+namespace {
+
+std::vector<std::string> key_texts(const std::vector<Key>& keys) {
+    std::vector<std::string> texts;
+    for (const Key& key : keys) texts.push_back(to_hex(key));
+    return texts;
+}
+
+TEST(KeyDictionary, TakesKeysInOrderOnceSkippingCommentsAndBlanks) {
+    const auto parsed = read_key_dictionary(
+        "# transport and common keys\n"
+        "FFFFFFFFFFFF\n"
+        "\n"
+        "  a0a1a2a3a4a5   # MAD key, lower case, blanks around\r\n"
+        "\tD3F7D3F7D3F7\n"
+        "ffffffffffff\n"
+        "# the end, no newline after the last key\n"
+        "000000000000");
+    ASSERT_TRUE(parsed) << parsed.error;
+    EXPECT_EQ(key_texts(*parsed.value), (std::vector<std::string>{"FFFFFFFFFFFF", "A0A1A2A3A4A5",
+                                                                  "D3F7D3F7D3F7", "000000000000"}));
+}
+
+TEST(KeyDictionary, NamesTheFirstLineThatIsNoKey) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"FFFFFFFFFFFF\nFFFFFFFFFFF\n", "line 2"},
+        {"# x\n\nFFFFFFFFFFFFF\n", "line 3"},
+        {"FFFFFFFFFFFG\n", "line 1"},
+        {"FF FF FF FF FF FF\n", "line 1"},
+        {"FFFFFFFFFFFF FFFFFFFFFFFF\n", "line 1"},
+    };
+    for (const auto& [text, where] : cases) {
+        const auto parsed = read_key_dictionary(text);
+        EXPECT_FALSE(parsed) << text;
+        EXPECT_NE(parsed.error.find(where), std::string::npos) << parsed.error;
+    }
+    EXPECT_TRUE(read_key_dictionary(""));
+}
+
+TEST(KeyDictionary, TheFoundKeysFileIsADictionaryOfThoseKeys) {
+    CardImage image;
+    image.uid = Uid{1, 2, 3, 4};
+    image.keys[0].key_a = Key{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    image.keys[7].key_b = Key{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+    image.keys[9].key_a = Key{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::string text = write_found_keys(image);
+    EXPECT_NE(text.find("A0A1A2A3A4A5  # sector 7 key B"), std::string::npos) << text;
+    const auto parsed = read_key_dictionary(text);
+    ASSERT_TRUE(parsed) << parsed.error;
+    EXPECT_EQ(key_texts(*parsed.value), (std::vector<std::string>{"FFFFFFFFFFFF", "A0A1A2A3A4A5"}));
+}
+
+TEST(ReportText, ConvertsTheTwoWideCharactersToUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"BLOCK012\xA3\xBA\n", "BLOCK012\xEF\xBC\x9A\n"},
+        {"\xA1\xAA\xA1\xAA\n", "\xE2\x80\x94\xE2\x80\x94\n"},
+        {"|KeyA/B    |Never     |\n", "|KeyA/B    |Never     |\n"},
+        {"\xB0\xA1", "\xEF\xBF\xBD"},  // another character of the code page: one replacement
+        {"x\xA1", "x\xEF\xBF\xBD"},    // a lead byte cut off at the end
+        {"\x80y", "\xEF\xBF\xBDy"},    // no lead byte at all
+    };
+    for (const auto& [cp936, utf8] : cases) EXPECT_EQ(cp936_report_to_utf8(cp936), utf8);
+}
+
+TEST(BlockTable, RowShowsHexAsciiAndMarksUnknownBytes) {
+    Block content{};
+    const std::string text = "Hello, card!";
+    std::copy(text.begin(), text.end(), content.begin());
+    content[15] = 0x7F;
+    EXPECT_EQ(block_row(4, content, true, "000 rAB wAB iAB dAB"),
+              "  4  48 65 6C 6C 6F 2C 20 63 61 72 64 21 00 00 00 7F  |Hello, card!....|  "
+              "000 rAB wAB iAB dAB\n");
+    EXPECT_EQ(block_row(63, content, false, "unreadable"),
+              " 63  ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ??  |????????????????|  "
+              "unreadable\n");
+}
+
+TEST(BlockTable, AccessColumnComesFromTheSectorTrailer) {
+    CardImage image;
+    const Block transport = *parse_hex_array<Block>("FFFFFFFFFFFF7F078869FFFFFFFFFFFF");
+    image.blocks[7] = transport;
+    image.known[7] = true;
+    EXPECT_EQ(block_access_column(image, 5), "000 rAB wAB iAB dAB");
+    EXPECT_EQ(block_access_column(image, 7), "011 A:wB bits:rAB,wB B:r-,wB");
+    EXPECT_EQ(block_access_column(image, 9), "");  // sector 2's trailer is unknown
+    image.blocks[7][6] = 0;
+    EXPECT_EQ(block_access_column(image, 5), "blocked: inconsistent access bits");
+}
+
+}  // namespace
+}  // namespace tovi::cli

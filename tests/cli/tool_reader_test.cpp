@@ -1,0 +1,194 @@
+// acl, the reader's facilities, help, and runs against a virtual reader that the test starts
+// itself on --port: its events and EEPROM, and the messages for a port that fails.
+#include "tool_fixture.h"
+#include "tovi_sim/line_server.h"
+
+namespace tovi::cli::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+const char* const kEmDash = "\xE2\x80\x94";
+const char* const kFullwidthColon = "\xEF\xBC\x9A";
+
+TEST_F(ToolTest, AclShowsTheLibrarysReportInUtf8) {
+    const ToolRun run = tovi({"acl", "FF078069"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(run.out.rfind(std::string("BLOCK012") + kFullwidthColon + "\n", 0), 0u);
+    EXPECT_THAT(run.out, HasSubstr("|BLOCK3    |Never |KeyA/B|KeyA/B|KeyA/B|KeyA/B|KeyA/B|\n"));
+    std::string rule;
+    for (int i = 0; i < 28; ++i) rule += kEmDash;
+    EXPECT_THAT(run.out, HasSubstr("\n" + rule + "\n"));
+    // 922 bytes of the library; 9 rules of 28 or 27 dashes (248) and 2 colons, each one byte
+    // longer in UTF-8.
+    EXPECT_EQ(run.out.size(), 922u + 250u);
+    // No reader needed for a computation.
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("virtual reader")));
+
+    const ToolRun raw = tovi({"acl", "FF078069", "--cp936"});
+    EXPECT_EQ(raw.out.size(), 922u);
+    EXPECT_EQ(raw.out.substr(8, 2), "\xA3\xBA");
+}
+
+TEST_F(ToolTest, AclRefusesInconsistentBits) {
+    const ToolRun run = tovi({"acl", "FF178069"});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr("inconsistent access bits"));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(tovi({"acl", "FF0780"}).status, 2);
+    EXPECT_EQ(tovi({"acl"}).status, 2);
+}
+
+TEST_F(ToolTest, AclEncodeGivesBitsTheLibraryReportsBackAsThoseCodes) {
+    const struct {
+        std::vector<std::string> codes;
+        const char* bits;
+        const char* trailer_row;
+    } cases[] = {
+        {{"0", "0", "0", "1"}, "FF078069", "|Never |KeyA/B|KeyA/B|KeyA/B|KeyA/B|KeyA/B|"},
+        {{"000", "000", "000", "011"}, "7F078869", "|Never |KeyB  |KeyA/B|KeyB  |Never |KeyB  |"},
+        {{"6", "6", "6", "3"}, "08778F69", "|Never |KeyB  |KeyA/B|KeyB  |Never |KeyB  |"},
+        {{"110", "001", "000", "101"}, "E695A169", "|Never |Never |KeyA/B|KeyB  |Never |Never |"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"acl", "--encode"};
+        args.insert(args.end(), c.codes.begin(), c.codes.end());
+        const ToolRun encoded = tovi(args);
+        ASSERT_EQ(encoded.status, 0) << describe(encoded);
+        EXPECT_EQ(encoded.out, std::string(c.bits) + "\n");
+        const ToolRun report = tovi({"acl", c.bits});
+        EXPECT_THAT(report.out, HasSubstr(std::string("|BLOCK3    ") + c.trailer_row)) << c.bits;
+    }
+    const ToolRun json =
+        tovi({"acl", "--encode", "0", "0", "0", "1", "--user-byte", "00", "--json"});
+    EXPECT_EQ(json_of(json)["bits"], "FF078000");
+    EXPECT_EQ(json_of(json)["blocks"][3]["code"], "001");
+    EXPECT_EQ(tovi({"acl", "--encode", "0", "0", "8", "1"}).status, 2);
+    EXPECT_EQ(tovi({"acl", "--encode", "0", "0", "1"}).status, 2);
+}
+
+TEST_F(ToolTest, AclJsonCarriesTheCodesAndTheReport) {
+    const auto json = json_of(tovi({"acl", "08778F69", "--json"}));
+    EXPECT_EQ(json["bits"], "08778F69");
+    EXPECT_EQ(json["blocks"][0]["code"], "110");
+    EXPECT_EQ(json["blocks"][0]["rights"], "read AB, write B, increment B, decrement AB");
+    EXPECT_THAT(json["report"].get<std::string>(), HasSubstr(kEmDash));
+}
+
+TEST_F(ToolTest, PinConfirmsMatchingEntriesAndRefusesOthers) {
+    const ToolRun same =
+        tovi({"--sim-pin", "1234", "--sim-pin", "1234", "pin", "--json", "--show"});
+    ASSERT_EQ(same.status, 0) << describe(same);
+    EXPECT_EQ(json_of(same), (nlohmann::json{{"match", true}, {"length", 4}, {"pin", "1234"}}));
+    const ToolRun differ = tovi({"--sim-pin", "1234", "--sim-pin", "4321", "pin"});
+    EXPECT_EQ(differ.status, 1) << describe(differ);
+    EXPECT_THAT(differ.err, HasSubstr("the two entries differ"));
+    EXPECT_THAT(differ.out, ::testing::Not(HasSubstr("1234")));
+    const ToolRun none = tovi({"pin"});
+    EXPECT_EQ(none.status, 1) << describe(none);
+    EXPECT_THAT(none.err, HasSubstr("PIN entry: no PIN entry waiting (reader status 0x0C)"));
+}
+
+TEST_F(ToolTest, EveryCommandHelpSaysWhatItDoesWithAnExample) {
+    const ToolRun top = tovi({"--help"});
+    ASSERT_EQ(top.status, 0) << describe(top);
+    const std::vector<std::vector<std::string>> commands = {
+        {"uid"},           {"read"},           {"write"},
+        {"read-sector"},   {"dump"},           {"restore"},
+        {"value", "init"}, {"value", "get"},   {"value", "add"},
+        {"value", "sub"},  {"keys"},           {"access"},
+        {"acl"},           {"beep"},           {"reset"},
+        {"pin"},           {"eeprom", "read"}, {"eeprom", "write"}};
+    for (std::vector<std::string> command : commands) {
+        EXPECT_THAT(top.out, HasSubstr("\n  " + command[0] + " ")) << command[0];
+        command.push_back("--help");
+        const ToolRun help = tovi(command);
+        EXPECT_EQ(help.status, 0) << describe(help);
+        EXPECT_THAT(help.out, HasSubstr("Example: tovi ")) << command[0];
+    }
+}
+
+// A virtual reader of the test's own, reached through --port.
+class PortTest : public ToolTest {
+  protected:
+    ToolRun on_port(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--port", server_.path()});
+        return tovi(std::move(args));
+    }
+    sim::LineServer server_;
+};
+
+TEST_F(PortTest, CommandsReachTheNamedPortAndNoBuiltInReaderStarts) {
+    const ToolRun uid = on_port({"uid"});
+    ASSERT_EQ(uid.status, 0) << describe(uid);
+    EXPECT_EQ(uid.out, "1A2B3C4D\n");
+    EXPECT_EQ(uid.err, "");
+    ASSERT_EQ(on_port({"write", "6", "CAFEBABE000000000000000000000000"}).status, 0);
+    EXPECT_EQ(hex_of(server_.card()->block(6)), "CAFEBABE000000000000000000000000");
+}
+
+TEST_F(PortTest, TheEnvironmentNamesThePortToo) {
+    ::setenv("TOVI_PORT", server_.path().c_str(), 1);
+    const ToolRun run = tovi({"uid"});
+    ::unsetenv("TOVI_PORT");
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(PortTest, BeepResetAndPinSoundOnTheReader) {
+    ASSERT_EQ(on_port({"beep", "0x1E"}).status, 0);
+    ASSERT_EQ(on_port({"reset"}).status, 0);
+    ASSERT_TRUE(server_.queue_pin("42"));
+    ASSERT_TRUE(server_.queue_pin("42"));
+    ASSERT_EQ(on_port({"pin"}).status, 0);
+    ASSERT_TRUE(server_.wait_for_events(3));
+    const std::vector<sim::Event> expected = {
+        {sim::EventKind::buzzer, 0x1E}, {sim::EventKind::reset, 0}, {sim::EventKind::ok_sound, 0}};
+    EXPECT_EQ(server_.events(), expected);
+}
+
+TEST_F(PortTest, EepromWriteThenRead) {
+    const ToolRun write = on_port({"eeprom", "write", "0x40", "CA FE BA BE"});
+    ASSERT_EQ(write.status, 0) << describe(write);
+    const ToolRun read = on_port({"eeprom", "read", "64", "4", "--json"});
+    ASSERT_EQ(read.status, 0) << describe(read);
+    EXPECT_EQ(json_of(read), (nlohmann::json{{"address", 64}, {"data", "CAFEBABE"}}));
+    const ToolRun reserved = on_port({"eeprom", "write", "0x30", "00"});
+    EXPECT_EQ(reserved.status, 1);
+    EXPECT_THAT(reserved.err, HasSubstr("argument out of range (33)"));
+    const ToolRun too_long = on_port({"eeprom", "read", "0x7F", "8"});
+    EXPECT_EQ(too_long.status, 1);
+    EXPECT_THAT(too_long.err,
+                HasSubstr("EEPROM address or length out of range (reader status 0x0D)"));
+}
+
+TEST_F(PortTest, ASilentReaderIsNoReplyFromTheReader) {
+    sim::LineFaults faults;
+    faults.silent = true;
+    server_.set_faults(faults);
+    const ToolRun run = on_port({"uid", "--json"});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr("tovi: request: no reply from the reader (18)"));
+    EXPECT_EQ(json_of(run)["error"]["code"], 18);
+    EXPECT_EQ(json_of(run)["error"]["step"], "request");
+}
+
+TEST_F(PortTest, AReaderThatGoesAwayCannotBeWrittenTo) {
+    sim::LineFaults faults;
+    faults.hang_up_on_request = true;
+    server_.set_faults(faults);
+    const ToolRun run = on_port({"uid"});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr("tovi: request: could not write to the port (17)"));
+}
+
+TEST_F(ToolTest, APortThatDoesNotOpenIsNamed) {
+    const ToolRun run = tovi({"--port", "/dev/no-such-reader", "uid"});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr("open /dev/no-such-reader: the port did not open"));
+    const ToolRun card = tovi({"--port", "/dev/no-such-reader", "--card", "x.mfd", "uid"});
+    EXPECT_EQ(card.status, 2) << describe(card);
+}
+
+}  // namespace
+}  // namespace tovi::cli::testing
