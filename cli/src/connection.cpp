@@ -1,7 +1,6 @@
 #include "connection.h"
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <stdexcept>
 
 #include "failure.h"
@@ -14,8 +13,8 @@ namespace tovi::cli {
 namespace {
 
 bool file_exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
 }
 
 }  // namespace
