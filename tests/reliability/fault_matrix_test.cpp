@@ -237,6 +237,9 @@ TEST_P(FaultMatrix, GivesADocumentedCodeWithinItsBoundAndTheLineRecovers) {
     family.prepare(*reader);
     GuardedBuffer clean(family.room);
     ASSERT_EQ(family.call(family.room ? clean.data() : nullptr), 0);
+    // A reply of 64 characters is taken without its ETX, which may still be on its way: let
+    // the reader finish, or that ETX lands after the next purge, in front of the next reply.
+    ASSERT_TRUE(reader->wait_for_requests(reader->requests().size()));
 
     family.prepare(*reader);
     reader->set_faults(fault.faults);
