@@ -32,7 +32,13 @@ int Receive_Frame(char* output, int raw, int room_bytes) {
     for (;;) {
         if (Read_Comm(text + length, 1, kCharTimeout) != 1) return kNoValidReply;
         if (text[length] == tovi::link::kEtx) break;
-        if (++length == tovi::link::kMaxReplyText) break;
+        if (++length == tovi::link::kMaxReplyText) {
+            // A full reply's ETX is still a character time away: take it now, so that it
+            // cannot arrive after the next request's purge and spoil the next reply's prefix.
+            char tail = 0;
+            Read_Comm(&tail, 1, kCharTimeout);
+            break;
+        }
     }
     text[length] = '\0';
     // As everywhere in the codec, a text ends at its first NUL, even one that came on the wire.

@@ -165,6 +165,15 @@ TEST_F(FrameExchange, SixtyFourCharactersWithoutEtxAreAWholeReply) {
     EXPECT_STREQ(out, "01");
 }
 
+TEST_F(FrameExchange, TheEtxOfAFullReplyCannotSpoilTheNextReply) {
+    // The longest replies end a character time after their 64th character.
+    fill();
+    const std::string text = "001E" + std::string(60, '3');
+    EXPECT_EQ(exchange({Step{0ms, "60" + text}, Step{5ms, "\x03"}}, out), 0);
+    EXPECT_EQ(exchange(reply(0, "01"), out), 0);
+    EXPECT_STREQ(out, "01");
+}
+
 TEST_F(FrameExchange, NeverWritesPastTheRoomWhateverLenSays) {
     fill();
     EXPECT_EQ(exchange(reply(0, std::string(60, 'C')), out, 4), 0);

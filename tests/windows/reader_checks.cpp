@@ -63,6 +63,9 @@ void check_keypad(const ToviBinding& dll, const HostOptions& options, Checks& ch
     checks.equal("tovi_load_key", TOVI_FN(dll, tovi_load_key)(0, 1, "FFFFFFFFFFFF"), 0);
     checks.that("the loaded key authenticates", authenticates());
     checks.equal("tovi_Reset", TOVI_FN(dll, tovi_Reset)(), 0);
+    // The reset's reply is never read, and Wine's purge before the next request also drops
+    // what the pseudo-terminal's far side has not taken yet: give the reader that moment.
+    Sleep(100);
     checks.that("after tovi_Reset the key is gone", !authenticates());
     checks.equal("CloseComm", TOVI_FN(dll, CloseComm)(), 1);
 }
