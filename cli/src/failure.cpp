@@ -2,37 +2,9 @@
 
 #include <cstdio>
 
+#include "tovi_sim/status.h"
+
 namespace tovi::cli {
-namespace {
-
-const char* status_name(int code) {
-    switch (code) {
-        case 0x01:
-            return "no card";
-        case 0x02:
-            return "no card with that serial number";
-        case 0x03:
-            return "authentication failed";
-        case 0x04:
-            return "block outside the authenticated sector";
-        case 0x05:
-            return "refused by access conditions";
-        case 0x06:
-            return "sector blocked";
-        case 0x0A:
-            return "bad parameter";
-        case 0x0B:
-            return "unknown command";
-        case 0x0C:
-            return "no PIN entry waiting";
-        case 0x0D:
-            return "EEPROM address or length out of range";
-        default:
-            return nullptr;
-    }
-}
-
-}  // namespace
 
 Refused::Refused(std::string step, int code) : Refused(std::move(step), code, result_text(code)) {}
 
@@ -56,7 +28,7 @@ std::string result_text(int code) {
     }
     char number[8];
     std::snprintf(number, sizeof number, "0x%02X", static_cast<unsigned>(code & 0xFF));
-    if (const char* name = status_name(code)) {
+    if (const char* name = code > 0 && code < 256 ? sim::status_text(code) : nullptr) {
         return std::string(name) + " (reader status " + number + ")";
     }
     return "reader status " + std::to_string(code);

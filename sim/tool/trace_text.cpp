@@ -5,6 +5,7 @@
 
 #include "link/hex.h"
 #include "tovi_sim/reader_model.h"
+#include "tovi_sim/status.h"
 
 namespace tovi::sim {
 namespace {
@@ -41,30 +42,8 @@ std::string key_name(std::uint8_t mode) {
 }
 
 const char* status_meaning(unsigned status) {
-    switch (status) {
-        case 0x01:
-            return "no card answered";
-        case 0x02:
-            return "no card with that serial number";
-        case 0x03:
-            return "authentication failed";
-        case 0x04:
-            return "block not in the authenticated sector";
-        case 0x05:
-            return "refused by the access conditions";
-        case 0x06:
-            return "sector blocked";
-        case 0x0A:
-            return "bad parameter";
-        case 0x0B:
-            return "unknown command";
-        case 0x0C:
-            return "no PIN entry waiting";
-        case 0x0D:
-            return "EEPROM address or length out of range";
-        default:
-            return "?";
-    }
+    const char* text = status_text(status);
+    return text != nullptr ? text : "?";
 }
 
 }  // namespace

@@ -24,4 +24,34 @@ constexpr std::uint8_t status_byte(Status status) {
     return static_cast<std::uint8_t>(status);
 }
 
+// What a status byte means, in a few words; nullptr for a byte that is no status of ours.
+constexpr const char* status_text(unsigned status) {
+    switch (status) {
+        case 0x00:
+            return "ok";
+        case 0x01:
+            return "no card answered";
+        case 0x02:
+            return "no card with that serial number";
+        case 0x03:
+            return "authentication failed";
+        case 0x04:
+            return "block not in the authenticated sector";
+        case 0x05:
+            return "refused by the access conditions";
+        case 0x06:
+            return "sector blocked";
+        case 0x0A:
+            return "bad parameter";
+        case 0x0B:
+            return "unknown command";
+        case 0x0C:
+            return "no PIN entry waiting";
+        case 0x0D:
+            return "EEPROM address or length out of range";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace tovi::sim
