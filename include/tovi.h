@@ -42,59 +42,59 @@ extern "C" {
 /* ---- Serial port link ---- */
 
 /** Opens and configures `port` (e.g. "COM1", "/dev/ttyUSB0") at `baud`, 8N1; closes any port open before. 0 open, 1 did not open, 2 opened but configuration failed. */
-TOVI_API int TOVI_CALL OpenComm(const char *port, int baud);
+TOVI_API int TOVI_CALL OpenComm(const char* port, int baud);
 /** Closes the open port. 1 closed, 0 the close failed (the port is forgotten all the same), -1 no port was open. */
 TOVI_API int TOVI_CALL CloseComm(void);
 /** Reads up to `count` raw bytes into `buffer` (room for `count`), waiting at most 8 x count + timeout ms, ending early after a 10 ms gap; bytes read, or -1 on failure. */
-TOVI_API int TOVI_CALL Read_Comm(char *buffer, int count, int timeout);
+TOVI_API int TOVI_CALL Read_Comm(char* buffer, int count, int timeout);
 /** Discards both port queues, then writes `count` raw bytes from `buffer` within 8 x count + timeout ms; bytes written, or -1 on failure. */
-TOVI_API int TOVI_CALL Write_Comm(const char *buffer, int count, int timeout);
+TOVI_API int TOVI_CALL Write_Comm(const char* buffer, int count, int timeout);
 
 /* ---- Hex text codec ---- */
 
 /** Writes `count` bytes as 2 x count upper-case hex characters and a NUL into `text` (room 2 x count + 1). */
-TOVI_API void TOVI_CALL BCDtoASC(const unsigned char *bytes, char *text, int count);
+TOVI_API void TOVI_CALL BCDtoASC(const unsigned char* bytes, char* text, int count);
 /** Decodes `count` hex characters (either case, never refused) into (count + 1) / 2 bytes; returns `count`. */
-TOVI_API int TOVI_CALL ASCtoBCD(const char *text, unsigned char *bytes, int count);
+TOVI_API int TOVI_CALL ASCtoBCD(const char* text, unsigned char* bytes, int count);
 
 /* ---- Card selection and authentication ---- */
 
 /** Asks for a card with request `mode` (0x26 idle cards, 0x52 all), trying twice at most; status of the last try. */
 TOVI_API int TOVI_CALL tovi_request_2(int mode);
 /** Anticollision with `mode` (0); the serial number goes to `serial` as hex text (room 9 bytes); status. */
-TOVI_API int TOVI_CALL tovi_anticoll(int mode, char *serial);
+TOVI_API int TOVI_CALL tovi_anticoll(int mode, char* serial);
 /** Selects the card whose serial number is the first 8 characters of `serial`; status. */
-TOVI_API int TOVI_CALL tovi_select(const char *serial);
+TOVI_API int TOVI_CALL tovi_select(const char* serial);
 /** Loads the first 12 characters of `key` into the reader's RAM for `sector` (0-15) and key type `mode`; status, 33 for a sector above 15. */
-TOVI_API int TOVI_CALL tovi_load_key(int mode, int sector, const char *key);
+TOVI_API int TOVI_CALL tovi_load_key(int mode, int sector, const char* key);
 /** Like tovi_load_key, into the reader's EEPROM key store; status, 33 for a sector above 15. */
-TOVI_API int TOVI_CALL tovi_load_keyE2(int mode, int sector, const char *key);
+TOVI_API int TOVI_CALL tovi_load_keyE2(int mode, int sector, const char* key);
 /** Authenticates `sector` (0-15) of the card `serial` (8 characters) with the RAM key of type `mode`; status, 33 for a sector above 15. */
-TOVI_API int TOVI_CALL tovi_authentication(int mode, const char *serial, int sector);
+TOVI_API int TOVI_CALL tovi_authentication(int mode, const char* serial, int sector);
 /** Like tovi_authentication, with the key from the reader's EEPROM key store; status, 33 for a sector above 15. */
-TOVI_API int TOVI_CALL tovi_authenticationE2(int mode, const char *serial, int sector);
+TOVI_API int TOVI_CALL tovi_authenticationE2(int mode, const char* serial, int sector);
 
 /* ---- Block read and write ---- */
 
 /** Reads block 1-63 of the authenticated sector into `data` as 32 hex characters (room 33 bytes); status, 33 for block 0 or above 63. */
-TOVI_API int TOVI_CALL tovi_read(int block, char *data);
+TOVI_API int TOVI_CALL tovi_read(int block, char* data);
 /** Writes the first 32 characters of `data` to block 1-63 (trailers included); status, 33 for block 0 or above 63. */
-TOVI_API int TOVI_CALL tovi_write(int block, const char *data);
+TOVI_API int TOVI_CALL tovi_write(int block, const char* data);
 
 /* ---- Reader-side commands ---- */
 
 /** Reads the reader's EEPROM at `address` (0x00-0x7F), asking for `count` bytes, into `data` as hex text of the bytes the reader returns, 30 at most (room 61 bytes); status, 33 for an address above 0x7F. */
-TOVI_API int TOVI_CALL tovi_readE2(int address, int count, char *data);
+TOVI_API int TOVI_CALL tovi_readE2(int address, int count, char* data);
 /** Writes `count` bytes (0-26), given as the first 2 x count characters of `data`, at `address` (0x31-0x7D) of the reader's EEPROM; status, 33 for an address or count out of range. */
-TOVI_API int TOVI_CALL tovi_writeE2(int address, int count, const char *data);
+TOVI_API int TOVI_CALL tovi_writeE2(int address, int count, const char* data);
 /** Sends the reader's reset command; no reply is read. 0 written, 17 not written. */
 TOVI_API int TOVI_CALL tovi_Reset(void);
 /** Sounds the buzzer with `param` (the reader's own meaning); no reply is read. 0 written, 17 not written. */
 TOVI_API int TOVI_CALL Buzzer(int param);
 /** Takes a PIN typed on the reader's keypad into `password` as characters and a NUL (room 31 bytes); status. */
-TOVI_API int TOVI_CALL tovi_InputPassword(char *password);
+TOVI_API int TOVI_CALL tovi_InputPassword(char* password);
 /** Takes the confirming re-entry of a PIN into `password` (room 31 bytes); status. The host compares the entries. */
-TOVI_API int TOVI_CALL tovi_ReInputPassword(char *password);
+TOVI_API int TOVI_CALL tovi_ReInputPassword(char* password);
 /** Plays the reader's PIN-accepted sound; no reply is read. 0 written, 17 not written. */
 TOVI_API int TOVI_CALL tovi_SoundPasswordOK(void);
 /** Plays the reader's PIN-refused sound; no reply is read. 0 written, 17 not written. */
@@ -105,7 +105,7 @@ TOVI_API int TOVI_CALL tovi_SoundPasswordERR(void);
 /** Formats data block `block` (not 0, not a trailer) as a value block holding `value`; 0, 33, or the write's status. */
 TOVI_API int TOVI_CALL tovi_initValue(int block, unsigned int value);
 /** Reads the value block `block` into `*value`; 0, 33, 34 (checks failed or less than a block came, `*value` untouched), or the read's status. */
-TOVI_API int TOVI_CALL tovi_readValue(int block, unsigned int *value);
+TOVI_API int TOVI_CALL tovi_readValue(int block, unsigned int* value);
 /** Adds `amount` to the value block `block`; 0, 33, 34, 35 (would pass 4294967295, nothing written), or the read's or write's status. */
 TOVI_API int TOVI_CALL tovi_addValue(int block, unsigned int amount);
 /** Subtracts `amount` from the value block `block`; 0, 33, 34, 35 (would go below 0, nothing written), or the read's or write's status. */
@@ -114,11 +114,13 @@ TOVI_API int TOVI_CALL tovi_decreaseValue(int block, unsigned int amount);
 /* ---- Sector trailer update and access-condition report ---- */
 
 /** Finds, selects and authenticates the card with `key`, then writes the first 12 characters of `keyA` and `keyB` into the trailer of `sector`, keeping its access bits; 0, or the failing step 1-7 (load key, request, anticollision, select, authentication, trailer read or fewer than 32 characters read, trailer write); a sector above 15 gives 1 with nothing sent. */
-TOVI_API int TOVI_CALL tovi_changecardkey(int mode, int sector, const char *key, const char *keyA, const char *keyB);
+TOVI_API int TOVI_CALL tovi_changecardkey(int mode, int sector, const char* key, const char* keyA,
+                                          const char* keyB);
 /** Writes the 922-byte access-condition report of the 8-character access bits `control` (code page 936) and a NUL into `report` (room 923 bytes); 0, or 1 for inconsistent bits or a text shorter than 8 (report untouched). */
-TOVI_API int TOVI_CALL tovi_CheckControl(const char *control, char *report);
+TOVI_API int TOVI_CALL tovi_CheckControl(const char* control, char* report);
 /** Finds, selects and authenticates the card with `key`, then writes the first 8 characters of `control` as the access bits of `sector`'s trailer; 0, or the failing step 1-7 as for tovi_changecardkey. CAUTION: both keys go back as the card reads them, so key A becomes 000000000000, and so does key B where the sector does not let it be read. */
-TOVI_API int TOVI_CALL tovi_ChangeCardControl(int mode, int sector, const char *key, const char *control);
+TOVI_API int TOVI_CALL tovi_ChangeCardControl(int mode, int sector, const char* key,
+                                              const char* control);
 
 #ifdef __cplusplus
 }
