@@ -2,7 +2,9 @@
 // reset and the EEPROM.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "sim_session.h"
 #include "tovi_sim/event.h"
@@ -69,6 +71,9 @@ TEST_F(SimSession, TheResetDropsTheCardToIdle) {
     ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), 0);
     EXPECT_EQ(tovi_Reset(), 0);
     ASSERT_TRUE(server.wait_for_events(1));
+    // The reader still answers the reset, and nobody reads that answer: let it be out before
+    // the next request's purge, or it would be taken for the read's reply.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     char data[33];
     EXPECT_NE(tovi_read(4, data), 0);
 }
