@@ -9,11 +9,8 @@ Parsed<CardImage> read_eml_dump(std::string_view text) {
     int block = 0;
     std::size_t line_number = 0;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const std::string_view line = take_line(text);
         ++line_number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() && block == kBlockCount) continue;
         const auto content = parse_hex_array<Block>(line);
         if (!content || block == kBlockCount) {

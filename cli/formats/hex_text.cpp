@@ -3,6 +3,14 @@
 #include "card_image.h"
 
 namespace tovi::cli {
+
+std::string_view take_line(std::string_view& text) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
 namespace {
 
 int digit_value(char c) {

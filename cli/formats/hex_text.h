@@ -9,6 +9,10 @@
 
 namespace tovi::cli {
 
+// Takes the next line off the front of `text` (without its "\n", and without a "\r" before
+// it); the last line needs no "\n".
+std::string_view take_line(std::string_view& text);
+
 // Upper-case hex, two digits per byte, no separators.
 std::string to_hex(const std::uint8_t* bytes, std::size_t count);
 template <class Bytes>
