@@ -35,6 +35,42 @@
 #define TOVI_CALL
 #endif
 
+/* ---- Named results (values never change; C#, Delphi and VB declarations mirror them) ---- */
+
+/* Card and reader commands and the value-block functions. */
+#define TOVI_OK 0               /* success */
+#define TOVI_ERR_SEND 17        /* the request frame was not written whole (also: no port open) */
+#define TOVI_ERR_REPLY 18       /* no valid reply arrived */
+#define TOVI_ERR_RANGE 33       /* an argument out of range; nothing was sent */
+#define TOVI_ERR_VALUE_CHECK 34 /* a value block failed its redundancy checks */
+#define TOVI_ERR_VALUE_RANGE 35 /* the value would leave the unsigned 32-bit range */
+
+/* OpenComm */
+#define TOVI_OPEN_OK 0            /* the port is open and configured */
+#define TOVI_OPEN_FAILED 1        /* the port did not open */
+#define TOVI_OPEN_CONFIG_FAILED 2 /* it opened, but its configuration failed */
+
+/* CloseComm */
+#define TOVI_CLOSE_OK 1          /* the port was closed */
+#define TOVI_CLOSE_FAILED 0      /* the close failed; the port is forgotten all the same */
+#define TOVI_CLOSE_NOT_OPEN (-1) /* no port was open */
+
+/* Read_Comm and Write_Comm */
+#define TOVI_COMM_FAILED (-1) /* the read or write failed */
+
+/* tovi_changecardkey and tovi_ChangeCardControl: the failing step */
+#define TOVI_STEP_LOAD_KEY 1 /* loading the key (also: a sector above 15) */
+#define TOVI_STEP_REQUEST 2  /* request */
+#define TOVI_STEP_ANTICOLL 3 /* anticollision */
+#define TOVI_STEP_SELECT 4   /* select */
+#define TOVI_STEP_AUTH 5     /* authentication */
+#define TOVI_STEP_READ 6     /* trailer read, or fewer than 32 characters read */
+#define TOVI_STEP_WRITE 7    /* trailer write */
+
+/* tovi_CheckControl */
+#define TOVI_CONTROL_OK 0           /* the report was written */
+#define TOVI_CONTROL_INCONSISTENT 1 /* inconsistent bits or a text shorter than 8 */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
