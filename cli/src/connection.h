@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "built_in_reader.h"
 #include "output.h"
-
-namespace tovi::sim {
-class LineServer;
-}
 
 namespace tovi::cli {
 
@@ -31,12 +28,9 @@ class Connection {
     Connection& operator=(const Connection&) = delete;
 
   private:
-    void start_virtual_reader(const ConnectionOptions& options);
     void open_port(const std::string& path, int baud);
 
-    const Output& out_;
-    std::unique_ptr<tovi::sim::LineServer> sim_;
-    std::string card_file_;
+    std::unique_ptr<BuiltInReader> reader_;
 };
 
 }  // namespace tovi::cli

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "built_in_reader.h"
 #include "context.h"
 #include "failure.h"
 
@@ -19,10 +20,9 @@ CLI::App* add_command(CLI::App& parent, const std::string& name, const std::stri
 namespace {
 
 const char* kFooter =
-    "With no --port (nor TOVI_PORT) tovi starts the virtual reader in-process with a fresh card,\n"
-    "so every command can be tried without hardware. Blocks and sectors are decimal; keys are\n"
-    "12 hex digits (-k, default FFFFFFFFFFFF), -a/-b the key type. Exit status: 0 done, 1 the\n"
-    "card or reader refused, 2 usage error.\n"
+    "Blocks and sectors are decimal;\n"
+    "keys are 12 hex digits (-k, default FFFFFFFFFFFF), -a/-b the key type. Exit status: 0 done,\n"
+    "1 the card or reader refused, 2 usage error.\n"
     "Examples:\n"
     "  tovi uid\n"
     "  tovi read 4\n"
@@ -44,12 +44,10 @@ int run(int argc, char** argv) {
     Context context;
     CLI::App app("tovi: read, write, dump and manage MIFARE Classic 1K cards on the reader",
                  "tovi");
-    app.footer(kFooter);
+    app.footer(std::string(no_port_note()) + kFooter);
     app.require_subcommand(1);
     ConnectionOptions& connection = context.connection_options;
-    app.add_option("--port", connection.port,
-                   "serial port of the reader (default: the built-in virtual reader)")
-        ->envname("TOVI_PORT");
+    app.add_option("--port", connection.port, port_option_help())->envname("TOVI_PORT");
     app.add_option("--baud", connection.baud, "line speed")
         ->default_str("9600")
         ->check(CLI::PositiveNumber);

@@ -1,12 +1,13 @@
 #include "progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "terminal.h"
 
 namespace tovi::cli {
 
-Progress::Progress(std::string label) : label_(std::move(label)), enabled_(::isatty(2) == 1) {}
+Progress::Progress(std::string label)
+    : label_(std::move(label)), enabled_(stderr_takes_progress_line()) {}
 
 Progress::~Progress() {
     if (enabled_) std::fputs("\r\033[K", stderr);

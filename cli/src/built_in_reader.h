@@ -1,0 +1,34 @@
+// The built-in virtual reader that tovi starts when no port is given. It needs a
+// pseudo-terminal, so only POSIX builds have one; elsewhere starting it is a usage error that
+// asks for --port.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output.h"
+
+namespace tovi::cli {
+
+struct BuiltInReaderOptions {
+    std::string card_file;              // loaded if it exists, saved when the reader stops
+    std::vector<std::string> sim_pins;  // PIN entries typed in advance on its keypad
+};
+
+class BuiltInReader {
+  public:
+    virtual ~BuiltInReader() = default;    // stops the reader; saves its card when asked to
+    virtual std::string path() const = 0;  // the port to open
+};
+
+// Starts the reader and says so on `out`; throws UsageError (no reader on this platform, bad
+// options) or Refused (the reader did not come up).
+std::unique_ptr<BuiltInReader> start_built_in_reader(const BuiltInReaderOptions& options,
+                                                     const Output& out);
+
+// The help text of --port and the opening of the help's footer: whether --port may be left out.
+const char* port_option_help();
+const char* no_port_note();
+
+}  // namespace tovi::cli

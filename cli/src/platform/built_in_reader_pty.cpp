@@ -1,0 +1,84 @@
+// The built-in virtual reader on POSIX: the line server on a pseudo-terminal, in this process.
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include "built_in_reader.h"
+#include "failure.h"
+#include "tovi_sim/card.h"
+#include "tovi_sim/line_server.h"
+#include "tovi_sim/reader_model.h"
+
+namespace tovi::cli {
+namespace {
+
+bool file_exists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
+class PtyReader final : public BuiltInReader {
+  public:
+    PtyReader(const BuiltInReaderOptions& options, const Output& out) : out_(out) {
+        std::optional<sim::Card> card = sim::Card();
+        std::string origin = "a fresh card";
+        if (!options.card_file.empty()) {
+            card_file_ = options.card_file;
+            if (file_exists(options.card_file)) {
+                card = sim::Card::load(options.card_file);
+                if (!card) {
+                    throw UsageError("--card " + options.card_file +
+                                     ": not a raw card dump of 1024 bytes");
+                }
+                origin = "the card of " + options.card_file;
+            } else {
+                origin = "a fresh card, kept in " + options.card_file;
+            }
+        }
+        try {
+            server_ = std::make_unique<sim::LineServer>(sim::ReaderModel(card));
+        } catch (const std::runtime_error& e) {
+            throw Refused("start the virtual reader", -1, e.what());
+        }
+        for (const std::string& pin : options.sim_pins) {
+            if (!server_->queue_pin(pin)) throw UsageError("--sim-pin: at most 30 characters");
+        }
+        out_.message("no --port or TOVI_PORT: using the built-in virtual reader on " +
+                     server_->path() + " with " + origin + " (UID " + sim::uid_text(card->uid()) +
+                     ")");
+    }
+
+    ~PtyReader() override {
+        const auto card = server_->card();
+        server_->stop();
+        if (!card_file_.empty() && card && !card->save(card_file_)) {
+            out_.message("could not save the virtual card to " + card_file_);
+        }
+    }
+
+    std::string path() const override { return server_->path(); }
+
+  private:
+    const Output& out_;
+    std::unique_ptr<sim::LineServer> server_;
+    std::string card_file_;
+};
+
+}  // namespace
+
+std::unique_ptr<BuiltInReader> start_built_in_reader(const BuiltInReaderOptions& options,
+                                                     const Output& out) {
+    return std::make_unique<PtyReader>(options, out);
+}
+
+const char* port_option_help() {
+    return "serial port of the reader (default: the built-in virtual reader)";
+}
+
+const char* no_port_note() {
+    return "With no --port (nor TOVI_PORT) tovi starts the virtual reader in-process with a fresh "
+           "card,\n"
+           "so every command can be tried without hardware. ";
+}
+
+}  // namespace tovi::cli

@@ -1,0 +1,9 @@
+// What the progress bar asks of the console, kept apart from the portable code.
+#pragma once
+
+namespace tovi::cli {
+
+// True when standard error is a terminal that takes the ANSI "erase line" sequence.
+bool stderr_takes_progress_line();
+
+}  // namespace tovi::cli
