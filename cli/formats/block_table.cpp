@@ -10,7 +10,7 @@ namespace {
 
 std::optional<AccessCodes> sector_codes(const CardImage& image, int sector) {
     const int trailer = trailer_of(sector);
-    if (!image.known[trailer]) return std::nullopt;
+    if (!image.known[trailer].covers(kAccessBitsBytes)) return std::nullopt;
     const Block& t = image.blocks[trailer];
     return decode_access_bits(AccessBits{t[6], t[7], t[8], t[9]});
 }
@@ -21,15 +21,18 @@ std::string key_text(const std::optional<Key>& key) {
 
 }  // namespace
 
-std::string block_row(int block, const Block& content, bool known, const std::string& access) {
+std::string block_row(int block, const Block& content, KnownBytes known,
+                      const std::string& access) {
     char number[8];
     std::snprintf(number, sizeof number, "%3d ", block);
     std::string row = number;
     std::string ascii;
-    for (std::uint8_t byte : content) {
+    for (int i = 0; i < kBlockSize; ++i) {
+        const std::uint8_t byte = content[i];
+        const bool shown = known.byte(i);
         row += ' ';
-        row += known ? to_hex(&byte, 1) : std::string("??");
-        ascii += !known ? '?' : (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : '.';
+        row += shown ? to_hex(&byte, 1) : std::string("??");
+        ascii += !shown ? '?' : (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : '.';
     }
     row += "  |" + ascii + "|";
     if (!access.empty()) row += "  " + access;
@@ -39,7 +42,7 @@ std::string block_row(int block, const Block& content, bool known, const std::st
 std::string block_access_column(const CardImage& image, int block) {
     const int sector = block / 4;
     const int trailer = trailer_of(sector);
-    if (!image.known[trailer]) return "";
+    if (!image.known[trailer].covers(kAccessBitsBytes)) return "";
     const auto codes = sector_codes(image, sector);
     if (!codes) return "blocked: inconsistent access bits";
     const std::uint8_t code = (*codes)[block % 4];
@@ -53,7 +56,9 @@ std::string sector_header(const CardImage& image, int sector) {
                          "  key A " + key_text(keys.key_a) + "  key B " + key_text(keys.key_b);
     const int trailer = trailer_of(sector);
     header += "  access ";
-    header += image.known[trailer] ? trailer_access_bits_text(image.blocks[trailer]) : "unknown";
+    header += image.known[trailer].covers(kAccessBitsBytes)
+                  ? trailer_access_bits_text(image.blocks[trailer])
+                  : "unknown";
     return header + "\n";
 }
 
@@ -63,13 +68,9 @@ std::string dump_table(const CardImage& image) {
         table += sector_header(image, sector);
         for (int block = sector * 4; block < sector * 4 + 4; ++block) {
             std::string access = block_access_column(image, block);
-            if (!image.known[block]) {
-                access = block == 0 && image.uid ? "UID only: the reader reads no block 0"
-                                                 : "unreadable";
-            }
-            // Block 0's UID bytes are worth showing even though the rest is unknown.
-            const bool show = image.known[block] || (block == 0 && image.uid);
-            table += block_row(block, image.blocks[block], show, access);
+            if (image.known[block].none()) access = "unknown";
+            if (block == 0 && !image.known[0].all()) access = "unknown bytes: ??";
+            table += block_row(block, image.blocks[block], image.known[block], access);
         }
     }
     return table;

@@ -10,7 +10,7 @@ namespace tovi::cli {
 
 // One block: " 4  00 11 ... FF  |..ascii..|  rAB wAB iAB dAB"; unknown bytes show as "??".
 // `access` is the last column (may be empty).
-std::string block_row(int block, const Block& content, bool known, const std::string& access);
+std::string block_row(int block, const Block& content, KnownBytes known, const std::string& access);
 
 // The access column for `block` from its sector's trailer in the image ("" when unknown).
 std::string block_access_column(const CardImage& image, int block);

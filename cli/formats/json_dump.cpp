@@ -51,6 +51,21 @@ std::optional<int> index_of(const std::string& name, int limit) {
     return value;
 }
 
+// A JSON number from 0 to limit - 1.
+std::optional<std::size_t> small_number(const Json& entry, std::size_t limit) {
+    if (!entry.is_number_unsigned() || entry.get<std::uint64_t>() >= limit) return std::nullopt;
+    return entry.get<std::size_t>();
+}
+
+// The MIFARE Classic layouts: the current one, the one before, and the one with EV1 extras.
+bool is_card_file_type(const std::string& type) {
+    return type == "mfc v2" || type == "mfcard" || type == "mfc v3";
+}
+
+Json hex_part(const Block& block, int first, int count) {
+    return Json(to_hex(&block[first], count));
+}
+
 Parsed<CardImage> fail(const std::string& message) {
     return Parsed<CardImage>::fail(message);
 }
@@ -61,14 +76,20 @@ Parsed<CardImage> read_json_dump(std::string_view text) {
     const Json root = Json::parse(text.begin(), text.end(), nullptr, false);
     if (root.is_discarded()) return fail("not valid JSON");
     if (!root.is_object()) return fail("the dump is not a JSON object");
+    if (const auto type = root.find("FileType"); type != root.end()) {
+        if (!type->is_string() || !is_card_file_type(type->get_ref<const std::string&>())) {
+            return fail("\"FileType\" " + type->dump() + " is not a MIFARE Classic dump");
+        }
+    }
     CardImage image;
 
+    std::optional<Uid> card_uid;
     if (const auto card = root.find("Card"); card != root.end()) {
         if (!card->is_object()) return fail("\"Card\" is not an object");
         const auto uid = card->find("UID");
         // Other UID lengths belong to other cards; the blocks can still be restored.
         if (uid != card->end() && uid->is_string()) {
-            image.uid = parse_hex_array<Uid>(uid->get_ref<const std::string&>());
+            card_uid = parse_hex_array<Uid>(uid->get_ref<const std::string&>());
         }
     }
 
@@ -88,10 +109,22 @@ Parsed<CardImage> read_json_dump(std::string_view text) {
     if (const auto unknown = root.find("UnknownBlocks"); unknown != root.end()) {
         if (!unknown->is_array()) return fail("\"UnknownBlocks\" is not a list");
         for (const auto& entry : *unknown) {
-            if (!entry.is_number_unsigned() || entry.get<std::uint64_t>() >= kBlockCount) {
-                return fail("\"UnknownBlocks\": not a block number of a 1K card");
+            const auto block = small_number(entry, kBlockCount);
+            if (!block) return fail("\"UnknownBlocks\": not a block number of a 1K card");
+            image.known[*block] = false;
+        }
+    }
+    if (const auto unknown = root.find("UnknownBytes"); unknown != root.end()) {
+        if (!unknown->is_object()) return fail("\"UnknownBytes\" is not an object");
+        for (const auto& [name, value] : unknown->items()) {
+            const auto block = index_of(name, kBlockCount);
+            if (!block) return fail("\"UnknownBytes\": no block \"" + name + "\" on a 1K card");
+            if (!value.is_array()) return fail("\"UnknownBytes\" " + name + ": not a list");
+            for (const auto& entry : value) {
+                const auto index = small_number(entry, kBlockSize);
+                if (!index) return fail("\"UnknownBytes\" " + name + ": not a byte of a block");
+                image.known[*block].set(*index, false);
             }
-            image.known[entry.get<std::size_t>()] = false;
         }
     }
 
@@ -108,20 +141,40 @@ Parsed<CardImage> read_json_dump(std::string_view text) {
             }
         }
     }
+    image.clear_unknown_bytes();
+    image.uid = card_uid ? card_uid : uid_of_block0(image);
     return Parsed<CardImage>::ok(image);
 }
 
 std::string write_json_dump(const CardImage& image) {
     Json root;
     root["Created"] = "tovi";
-    root["FileType"] = "mfcard";
-    root["Card"] = Json::object();
-    if (image.uid) root["Card"]["UID"] = to_hex(*image.uid);
+    root["FileType"] = "mfc v2";
+    // SAK and ATQA follow the UID and its check byte in block 0; unknown ones are null.
+    const Block& block0 = image.blocks[0];
+    Json card = Json::object();
+    if (image.uid) card["UID"] = to_hex(*image.uid);
+    card["ATQA"] =
+        image.known[0].covers(KnownBytes::range(6, 2)) ? hex_part(block0, 6, 2) : Json(nullptr);
+    card["SAK"] = image.known[0].byte(5) ? hex_part(block0, 5, 1) : Json(nullptr);
+    root["Card"] = std::move(card);
     Json blocks = Json::object();
     Json unknown = Json::array();
+    Json unknown_bytes = Json::object();
     for (int block = 0; block < kBlockCount; ++block) {
+        // Every block is written, unknown bytes as zero: readers take blocks 0, 1, ... until
+        // the first one missing.
         blocks[std::to_string(block)] = to_hex(image.blocks[block]);
-        if (!image.known[block]) unknown.push_back(block);
+        const KnownBytes known = image.known[block];
+        if (known.none()) {
+            unknown.push_back(block);
+        } else if (!known.all()) {
+            Json bytes = Json::array();
+            for (int i = 0; i < kBlockSize; ++i) {
+                if (!known.byte(i)) bytes.push_back(i);
+            }
+            unknown_bytes[std::to_string(block)] = std::move(bytes);
+        }
     }
     root["blocks"] = std::move(blocks);
     Json sectors = Json::object();
@@ -131,7 +184,7 @@ std::string write_json_dump(const CardImage& image) {
         Json entry;
         entry["KeyA"] = keys.key_a ? Json(to_hex(*keys.key_a)) : Json(nullptr);
         entry["KeyB"] = keys.key_b ? Json(to_hex(*keys.key_b)) : Json(nullptr);
-        if (image.known[trailer_of(sector)]) {
+        if (image.known[trailer_of(sector)].covers(kAccessBitsBytes)) {
             entry["AccessConditions"] = trailer_access_bits_text(trailer);
             entry["AccessConditionsText"] = access_conditions_text(trailer);
         } else {
@@ -141,6 +194,7 @@ std::string write_json_dump(const CardImage& image) {
     }
     root["SectorKeys"] = std::move(sectors);
     root["UnknownBlocks"] = std::move(unknown);
+    root["UnknownBytes"] = std::move(unknown_bytes);
     return root.dump(2) + "\n";
 }
 

@@ -1,6 +1,10 @@
-// The JSON dump that the field's tools exchange: "Card" with the UID, "blocks" by number as
-// 32 hex digits, "SectorKeys" by sector with "KeyA", "KeyB", "AccessConditions" and a decoded
-// "AccessConditionsText". "UnknownBlocks" lists the blocks that could not be read.
+// The JSON dump that the field's tools exchange, in its current layout ("FileType": "mfc v2"):
+// "Card" with "UID", "ATQA" and "SAK", "blocks" by number as 32 hex digits, "SectorKeys" by
+// sector with "KeyA", "KeyB", "AccessConditions" and a decoded "AccessConditionsText". What is
+// not known is marked in members other readers pass over: "UnknownBlocks" lists the blocks not
+// known at all, "UnknownBytes" the unknown byte indexes of the others by block; keys, ATQA and
+// SAK not known are null. The older layout ("mfcard", which tovi wrote too) and "mfc v3" read
+// the same way.
 #pragma once
 
 #include <string>

@@ -16,7 +16,7 @@ Parsed<CardImage> read_raw_dump(std::string_view bytes) {
                        [](char c) { return static_cast<std::uint8_t>(c); });
         image.known[block] = true;
     }
-    image.uid = Uid{image.blocks[0][0], image.blocks[0][1], image.blocks[0][2], image.blocks[0][3]};
+    image.uid = uid_of_block0(image);
     return Parsed<CardImage>::ok(image);
 }
 

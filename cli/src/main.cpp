@@ -52,8 +52,8 @@ int run(int argc, char** argv) {
         ->default_str("9600")
         ->check(CLI::PositiveNumber);
     app.add_option("--card", connection.card_file,
-                   "virtual reader: card dump (raw 1024 bytes) to load if it exists, saved at "
-                   "the end");
+                   "virtual reader: card dump in any format (.mfd/.bin, .eml, .json, .mct) to "
+                   "load if it exists, saved back in its format at the end");
     app.add_option("--sim-pin", connection.sim_pins,
                    "virtual reader: a PIN entry typed in advance on its keypad (repeatable)");
     app.add_flag("--json", context.out.json, "print the result as JSON, for scripts");

@@ -49,8 +49,15 @@ TEST(RawDump, RefusesAnyOtherSize) {
     }
 }
 
+// The sample with every byte known.
+CardImage known_image() {
+    CardImage image = sample_image();
+    image.known[19] = true;
+    return image;
+}
+
 TEST(EmlDump, IsSixtyFourLinesOfThirtyTwoDigits) {
-    const std::string text = write_eml_dump(sample_image());
+    const std::string text = write_eml_dump(known_image());
     std::size_t lines = 0, start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         EXPECT_EQ(end - start, 32u);
@@ -77,10 +84,10 @@ TEST(EmlDump, ReadsBackWithCrLfLowerCaseAndATrailingBlankLine) {
 }
 
 TEST(EmlDump, RefusesWrongLineCountsAndDigits) {
-    const std::string good = write_eml_dump(sample_image());
+    const std::string good = write_eml_dump(known_image());
     const std::string line(32, '0');
     const std::pair<std::string, std::string> cases[] = {
-        {good.substr(0, good.size() - 33), "64 lines"},
+        {good.substr(0, good.size() - 33), "64 blocks"},
         {good + line + "\n", "line 65"},
         {"X" + good.substr(1), "line 1"},
         {good.substr(0, 33 * 3) + "\n" + good.substr(33 * 3), "line 4"},

@@ -1,9 +1,9 @@
 // The built-in virtual reader on POSIX: the line server on a pseudo-terminal, in this process.
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
 #include "built_in_reader.h"
+#include "card_file.h"
 #include "failure.h"
 #include "tovi_sim/card.h"
 #include "tovi_sim/line_server.h"
@@ -12,28 +12,18 @@
 namespace tovi::cli {
 namespace {
 
-bool file_exists(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
-}
-
 class PtyReader final : public BuiltInReader {
   public:
     PtyReader(const BuiltInReaderOptions& options, const Output& out) : out_(out) {
         std::optional<sim::Card> card = sim::Card();
         std::string origin = "a fresh card";
         if (!options.card_file.empty()) {
-            card_file_ = options.card_file;
-            if (file_exists(options.card_file)) {
-                card = sim::Card::load(options.card_file);
-                if (!card) {
-                    throw UsageError("--card " + options.card_file +
-                                     ": not a raw card dump of 1024 bytes");
-                }
-                origin = "the card of " + options.card_file;
-            } else {
-                origin = "a fresh card, kept in " + options.card_file;
-            }
+            card_file_ = std::make_unique<CardFile>(options.card_file);
+            card_path_ = options.card_file;
+            card = card_file_->card();
+            origin = card_file_->existed() ? "the card of " + options.card_file + " (" +
+                                                 format_name(card_file_->format()) + ")"
+                                           : "a fresh card, kept in " + options.card_file;
         }
         try {
             server_ = std::make_unique<sim::LineServer>(sim::ReaderModel(card));
@@ -51,8 +41,8 @@ class PtyReader final : public BuiltInReader {
     ~PtyReader() override {
         const auto card = server_->card();
         server_->stop();
-        if (!card_file_.empty() && card && !card->save(card_file_)) {
-            out_.message("could not save the virtual card to " + card_file_);
+        if (card_file_ && card && !card_file_->save(*card)) {
+            out_.message("could not save the virtual card to " + card_path_);
         }
     }
 
@@ -61,7 +51,8 @@ class PtyReader final : public BuiltInReader {
   private:
     const Output& out_;
     std::unique_ptr<sim::LineServer> server_;
-    std::string card_file_;
+    std::unique_ptr<CardFile> card_file_;  // a dump in any format, saved back in its format
+    std::string card_path_;
 };
 
 }  // namespace
