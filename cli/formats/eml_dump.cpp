@@ -25,17 +25,6 @@ std::string ranges_text(KnownBytes known) {
     return text;
 }
 
-std::optional<int> byte_index(std::string_view text) {
-    if (text.empty() || text.size() > 2) return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value >= kBlockSize) return std::nullopt;
-    return value;
-}
-
 // The known bytes that a "# unknown bytes" list leaves; nullopt for a list that is malformed.
 std::optional<KnownBytes> known_after(std::string_view list) {
     KnownBytes known = true;
@@ -44,9 +33,10 @@ std::optional<KnownBytes> known_after(std::string_view list) {
         const std::string_view range = list.substr(0, comma);
         list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
         const std::size_t dash = range.find('-');
-        const auto first = byte_index(range.substr(0, dash));
-        const auto last =
-            dash == std::string_view::npos ? first : byte_index(range.substr(dash + 1));
+        const auto first = parse_index(range.substr(0, dash), kBlockSize);
+        const auto last = dash == std::string_view::npos
+                              ? first
+                              : parse_index(range.substr(dash + 1), kBlockSize);
         if (!first || !last || *last < *first) return std::nullopt;
         for (int i = *first; i <= *last; ++i) known.set(i, false);
     }

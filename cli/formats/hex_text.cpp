@@ -45,6 +45,18 @@ std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view text, std::s
     return bytes;
 }
 
+std::optional<int> parse_index(std::string_view text, int limit) {
+    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] == '0'))
+        return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value >= limit) return std::nullopt;
+    return value;
+}
+
 std::string strip_separators(std::string_view text) {
     std::string out;
     for (char c : text) {

@@ -33,6 +33,9 @@ std::optional<Array> parse_hex_array(std::string_view text) {
     return out;
 }
 
+// "0" to limit - 1 in decimal exactly: no sign, no leading zero, no blanks, at most 2 digits.
+std::optional<int> parse_index(std::string_view text, int limit);
+
 // Drops blanks, colons and dashes that people put between byte pairs ("FF:FF FF-FF").
 std::string strip_separators(std::string_view text);
 

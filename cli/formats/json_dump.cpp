@@ -38,19 +38,6 @@ bool optional_hex(const Json& object, const char* name, std::optional<Array>& ou
     return out.has_value();
 }
 
-// "0" to "63" exactly: no sign, no leading zero, no blanks.
-std::optional<int> index_of(const std::string& name, int limit) {
-    if (name.empty() || name.size() > 2 || (name.size() == 2 && name[0] == '0'))
-        return std::nullopt;
-    int value = 0;
-    for (char c : name) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value >= limit) return std::nullopt;
-    return value;
-}
-
 // A JSON number from 0 to limit - 1.
 std::optional<std::size_t> small_number(const Json& entry, std::size_t limit) {
     if (!entry.is_number_unsigned() || entry.get<std::uint64_t>() >= limit) return std::nullopt;
@@ -96,7 +83,7 @@ Parsed<CardImage> read_json_dump(std::string_view text) {
     const auto blocks = root.find("blocks");
     if (blocks == root.end() || !blocks->is_object()) return fail("no \"blocks\" object");
     for (const auto& [name, value] : blocks->items()) {
-        const auto block = index_of(name, kBlockCount);
+        const auto block = parse_index(name, kBlockCount);
         if (!block) return fail("\"blocks\": no block \"" + name + "\" on a 1K card");
         const auto content = value.is_string()
                                  ? parse_hex_array<Block>(value.get_ref<const std::string&>())
@@ -117,7 +104,7 @@ Parsed<CardImage> read_json_dump(std::string_view text) {
     if (const auto unknown = root.find("UnknownBytes"); unknown != root.end()) {
         if (!unknown->is_object()) return fail("\"UnknownBytes\" is not an object");
         for (const auto& [name, value] : unknown->items()) {
-            const auto block = index_of(name, kBlockCount);
+            const auto block = parse_index(name, kBlockCount);
             if (!block) return fail("\"UnknownBytes\": no block \"" + name + "\" on a 1K card");
             if (!value.is_array()) return fail("\"UnknownBytes\" " + name + ": not a list");
             for (const auto& entry : value) {
@@ -131,7 +118,7 @@ Parsed<CardImage> read_json_dump(std::string_view text) {
     if (const auto keys = root.find("SectorKeys"); keys != root.end()) {
         if (!keys->is_object()) return fail("\"SectorKeys\" is not an object");
         for (const auto& [name, value] : keys->items()) {
-            const auto sector = index_of(name, kSectorCount);
+            const auto sector = parse_index(name, kSectorCount);
             if (!sector) return fail("\"SectorKeys\": no sector \"" + name + "\" on a 1K card");
             if (!value.is_object()) return fail("sector " + name + ": not an object");
             SectorKeys& found = image.keys[*sector];

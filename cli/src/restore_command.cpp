@@ -24,11 +24,12 @@ struct RestoreArgs {
 };
 
 CardImage load_dump(const std::string& path) {
-    const auto format = format_for_path(path);
-    if (!format) throw UsageError(path + ": name the file .bin or .mfd (raw), .eml or .json");
-    const auto parsed = read_dump(*format, read_file(path));
-    if (!parsed) throw UsageError(path + ": " + parsed.error);
-    return *parsed.value;
+    const DumpRead read = read_any_dump(path, read_file(path));
+    if (!read.image) {
+        throw UsageError(path + ": not a dump (" + format_name(read.format) + ": " +
+                         read.image.error + ")");
+    }
+    return *read.image.value;
 }
 
 // A trailer goes back only when its access bits are consistent, and, without --force, only
@@ -152,7 +153,9 @@ void add_restore_command(CLI::App& app, Context& context, Commands& commands) {
                                 "write a dump's data blocks back (never block 0; trailers only "
                                 "with --trailers)",
                                 "tovi restore card.mfd");
-    restore->add_option("FILE", args->input, "dump file (.bin, .mfd, .eml or .json)")->required();
+    restore
+        ->add_option("FILE", args->input, "dump file in any format (.bin, .mfd, .eml, .json, .mct)")
+        ->required();
     restore->add_flag("--trailers", args->trailers,
                       "also write the sector trailers (keys and access bits)");
     restore->add_flag("--force", args->force,

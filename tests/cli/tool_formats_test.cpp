@@ -1,0 +1,75 @@
+// The field's dump formats through the real binary: files of other tools as the virtual card,
+// saved back in their own format, and every format tovi writes read back by restore.
+#include "tool_fixture.h"
+
+namespace tovi::cli::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string fixture(const std::string& name) {
+    return read_all(std::string(TOVI_CLI_FIXTURES) + "/" + name);
+}
+
+const std::string kValueBlock4 = "E803000017FCFFFFE803000004FB04FB";
+
+TEST_F(ToolTest, DumpFilesOfOtherToolsServeAsTheVirtualCard) {
+    for (const char* name : {"pm3_mfc_v2.json", "pm3_mfcard.json", "mct_partial.mct",
+                             "commented.eml", "tovi_mfcard.json"}) {
+        write_all(file(name), fixture(name));
+        const ToolRun uid = on_card(name, {"uid"});
+        ASSERT_EQ(uid.status, 0) << name << describe(uid);
+        EXPECT_EQ(uid.out, "C0FFEE01\n") << name;
+        const ToolRun read = on_card(name, {"read", "4", "-k", "A0A1A2A3A4A5"});
+        ASSERT_EQ(read.status, 0) << name << describe(read);
+        EXPECT_THAT(read.out, HasSubstr("E8 03 00 00 17 FC FF FF")) << name;
+    }
+}
+
+TEST_F(ToolTest, BytesADumpDoesNotKnowAreAFreshCardsOnTheVirtualCardOnly) {
+    write_all(file("card.mct"), fixture("mct_partial.mct"));
+    // Sector 2 was dead in the file: on the virtual card it is a fresh sector, open to the
+    // transport key, its data zero.
+    const ToolRun dead = on_card("card.mct", {"read", "9"});
+    ASSERT_EQ(dead.status, 0) << describe(dead);
+    EXPECT_THAT(dead.out, HasSubstr("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+    // Sector 3's key A was unknown: FFFFFFFFFFFF opens it; its known block reads as the file.
+    const ToolRun known = on_card("card.mct", {"read", "13"});
+    ASSERT_EQ(known.status, 0) << describe(known);
+    EXPECT_THAT(known.out, HasSubstr("0D 00 00 00"));
+
+    // A write goes back into the file in its own format; what was unknown stays unknown.
+    const ToolRun write = on_card("card.mct", {"write", "9", "00112233445566778899AABBCCDDEEFF"});
+    ASSERT_EQ(write.status, 0) << describe(write);
+    const std::string saved = read_all(file("card.mct"));
+    EXPECT_THAT(saved, HasSubstr("+Sector: 2\n--------------------------------\n"
+                                 "00112233445566778899AABBCCDDEEFF\n"));
+    EXPECT_THAT(saved, HasSubstr("+Sector: 3\n--------------------------------\n"));
+    EXPECT_THAT(saved, HasSubstr("\n------------FF078069FFFFFFFFFFFF\n"));
+    EXPECT_THAT(saved, HasSubstr("+Sector: 15\n--------------------------------\n"));
+}
+
+TEST_F(ToolTest, EachFormatTheDumpWritesIsReadBackByRestore) {
+    sim::Card card = sim::Card::fresh({0x11, 0x22, 0x33, 0x44});
+    for (int block : {1, 4, 22, 62}) {
+        card.set_block(
+            block, block_of("C0DE" + std::to_string(1000 + block) + "0123456789ABCDEF0123456789"));
+    }
+    save("card.mfd", card);
+    for (const char* name : {"out.mct", "out.json", "out.eml", "out.bin"}) {
+        const ToolRun dump = on_card("card.mfd", {"dump", "-o", name});
+        ASSERT_EQ(dump.status, 0) << name << describe(dump);
+        const std::string target = std::string("fresh-") + name + ".mfd";
+        const ToolRun restore = on_card(target, {"restore", name});
+        ASSERT_EQ(restore.status, 0) << name << describe(restore);
+        EXPECT_THAT(restore.out, HasSubstr("restored 47 blocks")) << name;
+        const sim::Card back = load(target);
+        for (int block = 1; block < 64; ++block) {
+            if (sim::is_trailer(block)) continue;
+            EXPECT_EQ(hex_of(back.block(block)), hex_of(card.block(block))) << name << " " << block;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tovi::cli::testing
