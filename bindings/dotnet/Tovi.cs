@@ -1,0 +1,383 @@
+// ToviDLL from C#: the P/Invoke declarations (Tovi.Native) and a Reader class over them with
+// byte arrays, exceptions and IDisposable. On Windows "ToviDLL" is ToviDLL.dll; on Linux, Mono
+// maps it to libtovi.so.1 through Tovi.dll.config (<dllmap dll="ToviDLL" target="libtovi.so.1"/>).
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace Tovi
+{
+    /// <summary>The named results of tovi.h, same names and values.</summary>
+    public static class Results
+    {
+        public const int TOVI_OK = 0;
+        public const int TOVI_ERR_SEND = 17;
+        public const int TOVI_ERR_REPLY = 18;
+        public const int TOVI_ERR_RANGE = 33;
+        public const int TOVI_ERR_VALUE_CHECK = 34;
+        public const int TOVI_ERR_VALUE_RANGE = 35;
+        public const int TOVI_OPEN_OK = 0;
+        public const int TOVI_OPEN_FAILED = 1;
+        public const int TOVI_OPEN_CONFIG_FAILED = 2;
+        public const int TOVI_CLOSE_OK = 1;
+        public const int TOVI_CLOSE_FAILED = 0;
+        public const int TOVI_CLOSE_NOT_OPEN = -1;
+        public const int TOVI_COMM_FAILED = -1;
+        public const int TOVI_STEP_LOAD_KEY = 1;
+        public const int TOVI_STEP_REQUEST = 2;
+        public const int TOVI_STEP_ANTICOLL = 3;
+        public const int TOVI_STEP_SELECT = 4;
+        public const int TOVI_STEP_AUTH = 5;
+        public const int TOVI_STEP_READ = 6;
+        public const int TOVI_STEP_WRITE = 7;
+        public const int TOVI_CONTROL_OK = 0;
+        public const int TOVI_CONTROL_INCONSISTENT = 1;
+
+        /// <summary>The tovi.h name of a command's result, or null for a status of the reader.</summary>
+        public static string NameOf(int result)
+        {
+            switch (result)
+            {
+                case TOVI_OK: return "TOVI_OK";
+                case TOVI_ERR_SEND: return "TOVI_ERR_SEND";
+                case TOVI_ERR_REPLY: return "TOVI_ERR_REPLY";
+                case TOVI_ERR_RANGE: return "TOVI_ERR_RANGE";
+                case TOVI_ERR_VALUE_CHECK: return "TOVI_ERR_VALUE_CHECK";
+                case TOVI_ERR_VALUE_RANGE: return "TOVI_ERR_VALUE_RANGE";
+                default: return null;
+            }
+        }
+
+        /// <summary>The tovi.h name of a failing step of ChangeKeys (TOVI_STEP_LOAD_KEY ... TOVI_STEP_WRITE).</summary>
+        public static string StepName(int step)
+        {
+            string[] names = { "TOVI_STEP_LOAD_KEY", "TOVI_STEP_REQUEST", "TOVI_STEP_ANTICOLL", "TOVI_STEP_SELECT",
+                               "TOVI_STEP_AUTH", "TOVI_STEP_READ", "TOVI_STEP_WRITE" };
+            return step >= 1 && step <= names.Length ? names[step - 1] : null;
+        }
+    }
+
+    /// <summary>The 30 exports as declared for C# hosts; StdCall matters for the x86 DLL only.</summary>
+    public static class Native
+    {
+        const string Dll = "ToviDLL";
+        const CallingConvention Cc = CallingConvention.StdCall;
+        const CharSet Cs = CharSet.Ansi;
+
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int OpenComm(string port, int baud);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int CloseComm();
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int Read_Comm(byte[] buffer, int count, int timeout);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int Write_Comm(byte[] buffer, int count, int timeout);
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern void BCDtoASC(byte[] bytes, StringBuilder text, int count);  // text: 2 x count + 1
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int ASCtoBCD(string text, byte[] bytes, int count);
+
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_request_2(int mode);
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_anticoll(int mode, StringBuilder serial);  // room 9
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_select(string serial);
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_load_key(int mode, int sector, string key);
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_load_keyE2(int mode, int sector, string key);
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_authentication(int mode, string serial, int sector);
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_authenticationE2(int mode, string serial, int sector);
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_read(int block, StringBuilder data);  // room 33
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_write(int block, string data);
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_readE2(int address, int count, StringBuilder data);  // room 61
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_writeE2(int address, int count, string data);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_Reset();
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int Buzzer(int param);
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_InputPassword(StringBuilder password);  // room 31
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_ReInputPassword(StringBuilder password);  // room 31
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_SoundPasswordOK();
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_SoundPasswordERR();
+
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_initValue(int block, uint value);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_readValue(int block, out uint value);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_addValue(int block, uint amount);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_decreaseValue(int block, uint amount);
+
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_changecardkey(int mode, int sector, string key, string keyA, string keyB);
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_CheckControl(string control, byte[] report);  // room 923
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_ChangeCardControl(int mode, int sector, string key, string control);
+    }
+
+    /// <summary>A failed call: Result is what the library returned, Name its tovi.h name (null
+    /// for the reader's own status byte, which ReaderStatus then holds).</summary>
+    public class ToviException : Exception
+    {
+        public int Result { get; }
+        public string Name { get; }
+        public int? ReaderStatus => Name == null ? Result : (int?)null;
+
+        public ToviException(string operation, int result, string meaning, string name)
+            : base(operation + ": " + meaning + " (" + (name != null ? name + ", " : "") + result + ")")
+        {
+            Result = result;
+            Name = name;
+        }
+
+        internal static ToviException Of(string operation, int result)
+        {
+            string name = Results.NameOf(result);
+            string meaning;
+            switch (result)
+            {
+                case Results.TOVI_ERR_SEND: meaning = "the request was not written whole, or no port is open"; break;
+                case Results.TOVI_ERR_REPLY: meaning = "no valid reply from the reader"; break;
+                case Results.TOVI_ERR_RANGE: meaning = "argument out of range, nothing sent"; break;
+                case Results.TOVI_ERR_VALUE_CHECK: meaning = "the block failed the value block checks"; break;
+                case Results.TOVI_ERR_VALUE_RANGE: meaning = "the value would leave 0 to 4294967295"; break;
+                default: meaning = string.Format("the reader refused with status 0x{0:X2}", result); break;
+            }
+            return new ToviException(operation, result, meaning, name);
+        }
+
+        /// <summary>An argument refused before anything was sent (TOVI_ERR_RANGE).</summary>
+        internal static ToviException Refused(string operation, string why)
+        {
+            return new ToviException(operation, Results.TOVI_ERR_RANGE, why, "TOVI_ERR_RANGE");
+        }
+    }
+
+    public enum KeyType { A = 0x60, B = 0x61 }
+
+    /// <summary>A reader on a serial port. The library drives one port per process: one Reader
+    /// is open at a time, and its calls are serialised.</summary>
+    public sealed class Reader : IDisposable
+    {
+        public const int RequestIdle = 0x26;
+        public static readonly byte[] TransportKey = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
+        static readonly object PortLock = new object();
+        static Reader portOwner;
+
+        public string Port { get; }
+        bool open;
+
+        /// <summary>Opens and configures the port (8N1 at baud); ToviException with
+        /// TOVI_OPEN_FAILED or TOVI_OPEN_CONFIG_FAILED when it does not.</summary>
+        public Reader(string port, int baud = 9600)
+        {
+            Port = port;
+            lock (PortLock)
+            {
+                if (portOwner != null)
+                    throw new InvalidOperationException("the port " + portOwner.Port + " is still open in another Reader; dispose it first");
+                int result = Native.OpenComm(port, baud);
+                if (result != Results.TOVI_OPEN_OK)
+                {
+                    bool failed = result == Results.TOVI_OPEN_FAILED;
+                    throw new ToviException("open " + port, result,
+                        failed ? "the port did not open" : "the port opened but refused its settings at " + baud + " baud",
+                        failed ? "TOVI_OPEN_FAILED" : "TOVI_OPEN_CONFIG_FAILED");
+                }
+                portOwner = this;
+                open = true;
+            }
+        }
+
+        public void Dispose()
+        {
+            lock (PortLock)
+            {
+                if (!open) return;
+                open = false;
+                portOwner = null;
+                Native.CloseComm();
+            }
+        }
+
+        void Run(string operation, Func<int> call)
+        {
+            int result;
+            lock (PortLock)
+            {
+                if (!open) throw new ObjectDisposedException("Reader", operation + ": the reader is closed");
+                result = call();
+            }
+            if (result != Results.TOVI_OK) throw ToviException.Of(operation, result);
+        }
+
+        static void InRange(string operation, string what, long value, long first, long last)
+        {
+            if (value < first || value > last)
+                throw ToviException.Refused(operation, what + " " + value + " is outside " + first + "-" + last);
+        }
+
+        static string Hex(string operation, string what, byte[] bytes, int size)
+        {
+            if (bytes == null || bytes.Length != size)
+                throw ToviException.Refused(operation, what + " must be " + size + " bytes");
+            return BitConverter.ToString(bytes).Replace("-", "");
+        }
+
+        static byte[] Bytes(string hex)
+        {
+            var bytes = new byte[hex.Length / 2];
+            for (int i = 0; i < bytes.Length; i++) bytes[i] = Convert.ToByte(hex.Substring(2 * i, 2), 16);
+            return bytes;
+        }
+
+        // ---- the card road ----
+
+        /// <summary>Request, anticollision and select; the card's UID as 8 hex digits.</summary>
+        public string FindCard()
+        {
+            var serial = new StringBuilder(9);
+            Run("request", () => Native.tovi_request_2(RequestIdle));
+            Run("anticollision", () => Native.tovi_anticoll(0, serial));
+            string uid = serial.ToString();
+            Run("select", () => Native.tovi_select(uid));
+            return uid;
+        }
+
+        /// <summary>Loads the key into the reader's RAM and authenticates the sector of the selected card.</summary>
+        public void Authenticate(string uid, int sector, byte[] key, KeyType type = KeyType.A)
+        {
+            string operation = "authenticate sector " + sector;
+            InRange(operation, "sector", sector, 0, 15);
+            string hex = Hex(operation, "key", key, 6);
+            Run("load key " + type + " sector " + sector, () => Native.tovi_load_key((int)type, sector, hex));
+            Run(operation, () => Native.tovi_authentication((int)type, uid, sector));
+        }
+
+        /// <summary>The whole road for one sector; returns the UID.</summary>
+        public string Login(int sector, byte[] key = null, KeyType type = KeyType.A)
+        {
+            InRange("login", "sector", sector, 0, 15);
+            Hex("login", "key", key ?? TransportKey, 6);
+            string uid = FindCard();
+            Authenticate(uid, sector, key ?? TransportKey, type);
+            return uid;
+        }
+
+        // ---- blocks and the purse ----
+
+        public byte[] ReadBlock(int block)
+        {
+            string operation = "read block " + block;
+            InRange(operation, "block", block, 1, 63);
+            var data = new StringBuilder(33);
+            Run(operation, () => Native.tovi_read(block, data));
+            return Bytes(data.ToString());
+        }
+
+        /// <summary>Writes 16 bytes to a data block; a sector trailer (which locks the sector for
+        /// good when wrong) only with allowTrailer.</summary>
+        public void WriteBlock(int block, byte[] data, bool allowTrailer = false)
+        {
+            string operation = "write block " + block;
+            InRange(operation, "block", block, 1, 63);
+            string hex = Hex(operation, "data", data, 16);
+            if (block % 4 == 3 && !allowTrailer) throw ToviException.Refused(operation, "a sector trailer; use ChangeKeys");
+            Run(operation, () => Native.tovi_write(block, hex));
+        }
+
+        static void ValueBlock(string operation, int block)
+        {
+            InRange(operation, "block", block, 1, 63);
+            if (block % 4 == 3) throw ToviException.Refused(operation, "a sector trailer holds no value");
+        }
+
+        public void InitValue(int block, uint value)
+        {
+            ValueBlock("init value block " + block, block);
+            Run("init value block " + block, () => Native.tovi_initValue(block, value));
+        }
+
+        public uint ReadValue(int block)
+        {
+            ValueBlock("read value block " + block, block);
+            uint value = 0;
+            Run("read value block " + block, () => Native.tovi_readValue(block, out value));
+            return value;
+        }
+
+        public void AddValue(int block, uint amount)
+        {
+            ValueBlock("add to value block " + block, block);
+            Run("add to value block " + block, () => Native.tovi_addValue(block, amount));
+        }
+
+        public void SubtractValue(int block, uint amount)
+        {
+            ValueBlock("subtract from value block " + block, block);
+            Run("subtract from value block " + block, () => Native.tovi_decreaseValue(block, amount));
+        }
+
+        // ---- keys and access bits ----
+
+        /// <summary>New keys A and B for the sector, its access bits kept; the card is found and
+        /// authenticated with key. A failure names its step (TOVI_STEP_*) in Result.</summary>
+        public void ChangeKeys(int sector, byte[] newKeyA, byte[] newKeyB, byte[] key = null, KeyType type = KeyType.A)
+        {
+            string operation = "change the keys of sector " + sector;
+            InRange(operation, "sector", sector, 0, 15);
+            string current = Hex(operation, "key", key ?? TransportKey, 6);
+            string a = Hex(operation, "new key A", newKeyA, 6), b = Hex(operation, "new key B", newKeyB, 6);
+            int result;
+            lock (PortLock)
+            {
+                if (!open) throw new ObjectDisposedException("Reader", operation + ": the reader is closed");
+                result = Native.tovi_changecardkey((int)type, sector, current, a, b);
+            }
+            if (result != 0) throw new ToviException(operation, result, "failed", Results.StepName(result) ?? "TOVI_STEP");
+        }
+
+        /// <summary>The access-condition report of four access bytes as text (code page 936);
+        /// needs no port. ArgumentException for inconsistent bits.</summary>
+        public static string AccessReport(byte[] accessBits)
+        {
+            string hex = Hex("access report", "access bits", accessBits, 4);
+            var report = new byte[923];
+            if (Native.tovi_CheckControl(hex, report) != Results.TOVI_CONTROL_OK)
+                throw new ArgumentException("access bits " + hex + " are inconsistent");
+            int length = Array.IndexOf(report, (byte)0);
+            return Encoding.GetEncoding(936).GetString(report, 0, length < 0 ? report.Length : length);
+        }
+
+        // ---- the reader ----
+
+        public byte[] ReadEeprom(int address, int count)
+        {
+            string operation = "read EEPROM";
+            InRange(operation, "address", address, 0x00, 0x7F);
+            InRange(operation, "count", count, 1, 30);
+            var data = new StringBuilder(61);
+            Run(operation, () => Native.tovi_readE2(address, count, data));
+            return Bytes(data.ToString());
+        }
+
+        public void WriteEeprom(int address, byte[] data)
+        {
+            string operation = "write EEPROM";
+            InRange(operation, "address", address, 0x31, 0x7D);
+            if (data == null) throw ToviException.Refused(operation, "no data");
+            InRange(operation, "length", data.Length, 0, Math.Min(26, 0x80 - address));
+            string hex = Hex(operation, "data", data, data.Length);
+            Run(operation, () => Native.tovi_writeE2(address, data.Length, hex));
+        }
+
+        public string InputPin()
+        {
+            var pin = new StringBuilder(31);
+            Run("read the PIN", () => Native.tovi_InputPassword(pin));
+            return pin.ToString();
+        }
+
+        public string ReinputPin()
+        {
+            var pin = new StringBuilder(31);
+            Run("read the PIN again", () => Native.tovi_ReInputPassword(pin));
+            return pin.ToString();
+        }
+
+        public void SoundPinOk() { Run("PIN accepted sound", Native.tovi_SoundPasswordOK); }
+        public void SoundPinError() { Run("PIN refused sound", Native.tovi_SoundPasswordERR); }
+
+        public void Beep(int param = 10)
+        {
+            InRange("beep", "param", param, 0, 255);
+            Run("beep", () => Native.Buzzer(param));
+        }
+
+        public void Reset() { Run("reset", Native.tovi_Reset); }
+    }
+}

@@ -1,0 +1,156 @@
+"""The Python binding against the virtual reader: each area of the card and the reader, and the
+errors a host must be able to tell apart."""
+
+import pytest
+
+import tovi
+from tovi import KeyType, Reader
+
+from conftest import UID
+
+KEY_A = bytes.fromhex("A0A1A2A3A4A5")
+KEY_B = bytes.fromhex("B0B1B2B3B4B5")
+
+
+def test_card_road_finds_the_card_and_round_trips_a_block(reader):
+    assert reader.login(1) == UID
+    before = reader.read_block(4)
+    assert before == bytes(16)
+    reader.write_block(4, b"Hello, Python!\x00\x01")
+    assert reader.read_block(4) == b"Hello, Python!\x00\x01"
+    reader.write_block(5, "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF")
+    assert reader.read_block(5) == bytes(range(0, 256, 17))
+
+
+def test_value_purse_counts_and_refuses_what_would_overflow(reader):
+    reader.login(1)
+    reader.init_value(5, 100)
+    reader.add_value(5, 25)
+    reader.subtract_value(5, 10)
+    assert reader.read_value(5) == 115
+    with pytest.raises(tovi.ValueRangeError) as raised:
+        reader.subtract_value(5, 116)
+    assert raised.value.result == tovi.TOVI_ERR_VALUE_RANGE
+    with pytest.raises(tovi.ValueRangeError):
+        reader.add_value(5, 0xFFFFFFFF)
+    assert reader.read_value(5) == 115
+    reader.write_block(6, b"not a purse, no!")
+    with pytest.raises(tovi.ValueCheckError) as raised:
+        reader.read_value(6)
+    assert (raised.value.result, raised.value.name) == (34, "TOVI_ERR_VALUE_CHECK")
+
+
+def test_new_keys_open_the_sector_and_the_old_key_no_longer_does(reader):
+    reader.change_keys(1, KEY_A, KEY_B)
+    with pytest.raises(tovi.ReaderStatusError) as raised:
+        reader.login(1)
+    assert raised.value.status == 0x03 and raised.value.name is None
+    reader.login(1, KEY_A)
+    assert reader.read_block(4) == bytes(16)
+    with pytest.raises(tovi.StepError) as raised:
+        reader.change_keys(1, KEY_A, KEY_B)  # the transport key no longer authenticates
+    assert (raised.value.step, raised.value.name) == (tovi.TOVI_STEP_AUTH, "TOVI_STEP_AUTH")
+
+
+def test_access_change_keeps_the_keys_it_is_given(reader):
+    reader.change_access(2, "7F078869", KEY_A, KEY_B, key=tovi.TRANSPORT_KEY)
+    reader.login(2, KEY_A)
+    trailer = reader.read_block(11)
+    assert trailer[6:10] == bytes.fromhex("7F078869")
+    assert trailer[:6] == bytes(6)  # a card never reads key A back
+    reader.login(2, KEY_B, KeyType.B)
+    assert reader.read_block(8) == bytes(16)
+
+
+def test_access_report_is_text_and_inconsistent_bits_are_refused():
+    report = tovi.access_report("FF078069")
+    assert report.startswith("BLOCK012\uff1a")  # the full-width colon of code page 936
+    assert "|BLOCK0    |KeyA/B    |KeyA/B    |KeyA/B    |KeyA/B    |" in report
+    with pytest.raises(ValueError):
+        tovi.access_report("FF078169")
+
+
+def test_eeprom_keypad_buzzer_and_reset(reader):
+    reader.write_eeprom(0x40, b"\x01\x02\xfe")
+    assert reader.read_eeprom(0x40, 3) == b"\x01\x02\xfe"
+    assert reader.input_pin() == "2580"
+    assert reader.reinput_pin() == "2580"
+    with pytest.raises(tovi.ReaderStatusError) as raised:
+        reader.input_pin()  # no entry left on the keypad
+    assert raised.value.status == 0x0C
+    reader.sound_pin_ok()
+    reader.sound_pin_error()
+    reader.beep(20)
+    reader.reset()
+
+
+# Each would reach the card or the reader with a wrong meaning (block 260 is block 4 in the
+# low byte the library sends), or write what cannot be undone: refused before anything is sent.
+REFUSED = [
+    ("read block 0", lambda r: r.read_block(0)),
+    ("read block 64", lambda r: r.read_block(64)),
+    ("read block 260", lambda r: r.read_block(260)),
+    ("write 15 bytes", lambda r: r.write_block(4, bytes(15))),
+    ("write a trailer", lambda r: r.write_block(7, bytes(16))),
+    ("write no hex", lambda r: r.write_block(4, "zz" * 16)),
+    ("load key sector 16", lambda r: r.load_key(16, tovi.TRANSPORT_KEY)),
+    ("short key", lambda r: r.load_key(1, "FFFF")),
+    ("value in a trailer", lambda r: r.init_value(3, 1)),
+    ("negative value", lambda r: r.init_value(4, -1)),
+    ("value past 32 bits", lambda r: r.init_value(4, 1 << 32)),
+    ("amount past 32 bits", lambda r: r.add_value(4, 1 << 32)),
+    ("EEPROM address 0x80", lambda r: r.read_eeprom(0x80, 1)),
+    ("EEPROM read of 31", lambda r: r.read_eeprom(0x00, 31)),
+    ("EEPROM write below 0x31", lambda r: r.write_eeprom(0x30, b"x")),
+    ("EEPROM write past the end", lambda r: r.write_eeprom(0x7D, b"xyzw")),
+    ("buzzer 256", lambda r: r.beep(256)),
+    ("UID of 3 bytes", lambda r: r.select("C0FFEE")),
+    ("inconsistent access bits", lambda r: r.change_access(1, "FF078169", KEY_A, KEY_B)),
+    ("access bits locked for good", lambda r: r.change_access(1, "77878869", KEY_A, KEY_B)),
+]
+
+
+@pytest.mark.parametrize("call", [c for _, c in REFUSED], ids=[n for n, _ in REFUSED])
+def test_out_of_range_arguments_are_refused_before_anything_is_sent(sim, reader, call):
+    reader.login(1)
+    sent = sim.requests()
+    with pytest.raises(tovi.RangeError) as raised:
+        call(reader)
+    assert isinstance(raised.value, ValueError)
+    assert (raised.value.result, raised.value.name) == (33, "TOVI_ERR_RANGE")
+    reader.read_block(4)  # the trace is live: this one request shows up, nothing before it
+    assert sim.requests() == sent + 1
+
+
+def test_a_port_that_does_not_exist_does_not_open(tmp_path):
+    with pytest.raises(tovi.PortError) as raised:
+        Reader(str(tmp_path / "no-such-port")).open()
+    assert (raised.value.result, raised.value.name) == (1, "TOVI_OPEN_FAILED")
+
+
+def test_a_silent_reader_gives_no_reply(silent_port):
+    with Reader(silent_port) as reader:
+        with pytest.raises(tovi.ReplyError) as raised:
+            reader.find_card()
+    assert (raised.value.result, raised.value.name) == (18, "TOVI_ERR_REPLY")
+
+
+def test_a_closed_reader_sends_nothing(sim):
+    reader = Reader(sim.port)
+    with pytest.raises(tovi.SendError) as raised:
+        reader.request()
+    assert raised.value.result == tovi.TOVI_ERR_SEND
+    with reader:
+        assert reader.find_card() == UID
+    with pytest.raises(tovi.SendError):
+        reader.request()
+    assert sim.requests() == 3  # request, anticollision, select
+
+
+def test_one_reader_holds_the_port_at_a_time(sim, silent_port):
+    with Reader(sim.port) as first:
+        with pytest.raises(RuntimeError):
+            Reader(silent_port).open()
+        assert first.find_card() == UID  # the second open did not close the first's port
+    with Reader(silent_port):
+        pass

@@ -1,0 +1,88 @@
+"""Exceptions: each failed call raises one that carries the library's result."""
+
+from typing import Optional
+
+from . import results as r
+
+
+class ToviError(Exception):
+    """A call of the library failed.
+
+    ``result`` is the number the library returned; ``name`` its name in tovi.h, or None for a
+    status of the reader itself.
+    """
+
+    def __init__(self, operation: str, result: int, meaning: str, name: Optional[str] = None):
+        self.operation = operation
+        self.result = result
+        self.name = name
+        label = f"{name}, {result}" if name else str(result)
+        super().__init__(f"{operation}: {meaning} ({label})")
+
+
+class PortError(ToviError):
+    """OpenComm refused: TOVI_OPEN_FAILED (no such port, or in use) or TOVI_OPEN_CONFIG_FAILED."""
+
+
+class SendError(ToviError):
+    """TOVI_ERR_SEND: the request was not written whole, or no port is open."""
+
+
+class ReplyError(ToviError):
+    """TOVI_ERR_REPLY: no valid reply arrived (a silent reader, a cut or garbled line)."""
+
+
+class RangeError(ToviError, ValueError):
+    """TOVI_ERR_RANGE: an argument out of range. Nothing was sent to the reader."""
+
+
+class ValueCheckError(ToviError):
+    """TOVI_ERR_VALUE_CHECK: the block is no value block (its redundancy checks failed)."""
+
+
+class ValueRangeError(ToviError):
+    """TOVI_ERR_VALUE_RANGE: the value would leave 0 to 4294967295; nothing was written."""
+
+
+class ReaderStatusError(ToviError):
+    """The reader refused with its own status byte, passed on by the library (``status``)."""
+
+    @property
+    def status(self) -> int:
+        return self.result
+
+
+class StepError(ToviError):
+    """A trailer update failed at one step (``step``: TOVI_STEP_LOAD_KEY ... TOVI_STEP_WRITE)."""
+
+    @property
+    def step(self) -> int:
+        return self.result
+
+
+_BY_RESULT = {
+    r.TOVI_ERR_SEND: (SendError, "the request was not written whole, or no port is open"),
+    r.TOVI_ERR_REPLY: (ReplyError, "no valid reply from the reader"),
+    r.TOVI_ERR_RANGE: (RangeError, "argument out of range, nothing sent"),
+    r.TOVI_ERR_VALUE_CHECK: (ValueCheckError, "the block failed the value block checks"),
+    r.TOVI_ERR_VALUE_RANGE: (ValueRangeError, "the value would leave 0 to 4294967295"),
+}
+
+
+def error_of(operation: str, result: int) -> ToviError:
+    """The exception for a nonzero result of a card or reader command."""
+    if result in _BY_RESULT:
+        kind, meaning = _BY_RESULT[result]
+        return kind(operation, result, meaning, r.RESULT_NAMES[result])
+    return ReaderStatusError(operation, result, f"the reader refused with status 0x{result:02X}")
+
+
+def check(operation: str, result: int) -> None:
+    """Raises the exception for ``result`` unless it is TOVI_OK."""
+    if result != r.TOVI_OK:
+        raise error_of(operation, result)
+
+
+def refuse(operation: str, why: str) -> RangeError:
+    """The error for an argument the binding refuses before anything is sent."""
+    return RangeError(operation, r.TOVI_ERR_RANGE, why, "TOVI_ERR_RANGE")

@@ -1,0 +1,390 @@
+"""The Reader class: one reader on one serial port, its card, EEPROM, keypad and buzzer."""
+
+import ctypes
+import enum
+import threading
+from typing import Optional, Union
+
+from . import _library
+from . import results as r
+from .errors import PortError, StepError, check, refuse
+
+BLOCK_SIZE = 16
+KEY_SIZE = 6
+TRANSPORT_KEY = b"\xff" * KEY_SIZE
+REQUEST_IDLE = 0x26
+REQUEST_ALL = 0x52
+EEPROM_WRITABLE = range(0x31, 0x7E)  # the addresses tovi_writeE2 takes
+EEPROM_READABLE = range(0x00, 0x80)
+
+# The room tovi.h documents for each output.
+_SERIAL_ROOM = 9
+_BLOCK_ROOM = 33
+_PIN_ROOM = 31
+_EEPROM_ROOM = 61
+_REPORT_ROOM = 923
+_REPORT_ENCODING = "gbk"  # the report is code page 936
+
+# Trailer access codes (C1 C2 C3 of the trailer) under which the access bits can still be written.
+_ACCESS_BITS_WRITABLE = {0b001, 0b011, 0b101}
+
+HexOrBytes = Union[bytes, bytearray, str]
+
+
+class KeyType(enum.IntEnum):
+    """Which of a sector's two keys authenticates."""
+
+    A = 0x60
+    B = 0x61
+
+
+def _bytes_of(operation: str, what: str, value: HexOrBytes, size: int) -> bytes:
+    """`value` as exactly `size` bytes; hex text is taken too. RangeError otherwise."""
+    if isinstance(value, str):
+        text = value.replace(" ", "").replace(":", "")
+        try:
+            value = bytes.fromhex(text)
+        except ValueError:
+            raise refuse(operation, f"{what} is not hex text: {text!r}") from None
+    if not isinstance(value, (bytes, bytearray)):
+        raise refuse(operation, f"{what} must be bytes or hex text")
+    if len(value) != size:
+        raise refuse(operation, f"{what} must be {size} bytes, not {len(value)}")
+    return bytes(value)
+
+
+def _hex(value: bytes) -> bytes:
+    return value.hex().upper().encode("ascii")
+
+
+def _in_range(operation: str, what: str, value: int, allowed: range) -> int:
+    if not isinstance(value, int) or value not in allowed:
+        raise refuse(operation, f"{what} {value!r} is outside {allowed.start}-{allowed.stop - 1}")
+    return value
+
+
+def _trailer_access_code(bits: bytes) -> int:
+    """C1 C2 C3 of the trailer (block 3 of the sector) from the four access bytes."""
+    c1 = (bits[1] >> 7) & 1
+    c2 = (bits[2] >> 3) & 1
+    c3 = (bits[2] >> 7) & 1
+    return (c1 << 2) | (c2 << 1) | c3
+
+
+_loaded: Optional[ctypes.CDLL] = None
+_loaded_lock = threading.Lock()
+_port_owner: Optional["Reader"] = None
+
+
+def _library_once() -> ctypes.CDLL:
+    global _loaded
+    with _loaded_lock:
+        if _loaded is None:
+            _loaded = _library.load()
+        return _loaded
+
+
+def access_report(bits: HexOrBytes) -> str:
+    """The access-condition report of four access bytes (e.g. "FF078069") as text.
+
+    Needs no port. Raises RangeError for bits that are not four bytes, and ValueError when the
+    bits are inconsistent (TOVI_CONTROL_INCONSISTENT)."""
+    raw = _bytes_of("access report", "access bits", bits, 4)
+    report = ctypes.create_string_buffer(_REPORT_ROOM)
+    if _library_once().tovi_CheckControl(_hex(raw), report) != r.TOVI_CONTROL_OK:
+        raise ValueError(f"access bits {raw.hex().upper()} are inconsistent")
+    return report.value.decode(_REPORT_ENCODING)
+
+
+class Reader:
+    """A reader on a serial port. The library drives one port per process, so one Reader is
+    open at a time; its calls are serialised.
+
+    >>> with Reader("/dev/ttyUSB0") as reader:
+    ...     uid = reader.login(1)
+    ...     data = reader.read_block(4)
+    """
+
+    def __init__(self, port: str, baud: int = 9600):
+        self.port = port
+        self.baud = baud
+        self._lib = _library_once()
+        self._lock = threading.RLock()
+        self._open = False
+
+    # ---- port ----
+
+    def open(self) -> "Reader":
+        """Opens and configures the port (8N1 at ``baud``). PortError when it does not open."""
+        global _port_owner
+        with _loaded_lock:
+            if _port_owner is not None and _port_owner is not self:
+                raise RuntimeError(
+                    f"the port {_port_owner.port} is still open in another Reader; close it first"
+                )
+            result = self._lib.OpenComm(self.port.encode(), int(self.baud))
+            if result != r.TOVI_OPEN_OK:
+                meaning = (
+                    "the port did not open"
+                    if result == r.TOVI_OPEN_FAILED
+                    else f"the port opened but refused its settings at {self.baud} baud"
+                )
+                name = "TOVI_OPEN_FAILED" if result == r.TOVI_OPEN_FAILED else "TOVI_OPEN_CONFIG_FAILED"
+                raise PortError(f"open {self.port}", result, meaning, name)
+            _port_owner = self
+            self._open = True
+        return self
+
+    def close(self) -> None:
+        """Closes the port; a second close does nothing."""
+        global _port_owner
+        with _loaded_lock:
+            if not self._open:
+                return
+            self._open = False
+            _port_owner = None
+            self._lib.CloseComm()
+
+    @property
+    def is_open(self) -> bool:
+        return self._open
+
+    def __enter__(self) -> "Reader":
+        return self.open()
+
+    def __exit__(self, *exc_info) -> None:
+        self.close()
+
+    def _call(self, operation: str, function: str, *arguments) -> int:
+        with self._lock:
+            return getattr(self._lib, function)(*arguments)
+
+    def _run(self, operation: str, function: str, *arguments) -> None:
+        check(operation, self._call(operation, function, *arguments))
+
+    # ---- the card road: request, anticollision, select, key, authentication ----
+
+    def request(self, mode: int = REQUEST_IDLE) -> None:
+        """Asks for a card in the field (REQUEST_IDLE or REQUEST_ALL)."""
+        if mode not in (REQUEST_IDLE, REQUEST_ALL):
+            raise refuse("request", f"mode 0x{mode:02X} is neither 0x26 nor 0x52")
+        self._run("request", "tovi_request_2", mode)
+
+    def anticollision(self) -> str:
+        """The serial number (UID) of the card that answered, as 8 hex digits."""
+        serial = ctypes.create_string_buffer(_SERIAL_ROOM)
+        self._run("anticollision", "tovi_anticoll", 0, serial)
+        return serial.value.decode("ascii")
+
+    def select(self, uid: str) -> None:
+        """Selects the card with this UID (8 hex digits)."""
+        raw = _bytes_of("select", "UID", uid, 4)
+        self._run("select", "tovi_select", _hex(raw))
+
+    def find_card(self, mode: int = REQUEST_IDLE) -> str:
+        """Request, anticollision and select in one; returns the UID."""
+        self.request(mode)
+        uid = self.anticollision()
+        self.select(uid)
+        return uid
+
+    def load_key(
+        self, sector: int, key: HexOrBytes, key_type: KeyType = KeyType.A, eeprom: bool = False
+    ) -> None:
+        """Loads a 6-byte key for ``sector`` into the reader's RAM (or its EEPROM key store)."""
+        operation = f"load key {KeyType(key_type).name} sector {sector}"
+        _in_range(operation, "sector", sector, range(16))
+        raw = _bytes_of(operation, "key", key, KEY_SIZE)
+        function = "tovi_load_keyE2" if eeprom else "tovi_load_key"
+        self._run(operation, function, int(key_type), sector, _hex(raw))
+
+    def authenticate(
+        self, sector: int, uid: str, key_type: KeyType = KeyType.A, eeprom: bool = False
+    ) -> None:
+        """Authenticates ``sector`` of the selected card with the loaded key."""
+        operation = f"authenticate sector {sector}"
+        _in_range(operation, "sector", sector, range(16))
+        raw = _bytes_of(operation, "UID", uid, 4)
+        function = "tovi_authenticationE2" if eeprom else "tovi_authentication"
+        self._run(operation, function, int(key_type), _hex(raw), sector)
+
+    def login(
+        self, sector: int, key: HexOrBytes = TRANSPORT_KEY, key_type: KeyType = KeyType.A
+    ) -> str:
+        """The whole road for one sector: find the card, load the key, authenticate; the UID."""
+        _in_range("login", "sector", sector, range(16))
+        _bytes_of("login", "key", key, KEY_SIZE)
+        uid = self.find_card()
+        self.load_key(sector, key, key_type)
+        self.authenticate(sector, uid, key_type)
+        return uid
+
+    # ---- blocks ----
+
+    def read_block(self, block: int) -> bytes:
+        """The 16 bytes of block 1-63 of the authenticated sector."""
+        operation = f"read block {block}"
+        _in_range(operation, "block", block, range(1, 64))
+        data = ctypes.create_string_buffer(_BLOCK_ROOM)
+        self._run(operation, "tovi_read", block, data)
+        return bytes.fromhex(data.value.decode("ascii"))
+
+    def write_block(self, block: int, data: HexOrBytes, allow_trailer: bool = False) -> None:
+        """Writes 16 bytes to data block 1-63. A sector trailer (3, 7, ... 63) holds the keys and
+        the access bits: wrong bytes there lock the sector for good, so it is refused unless
+        ``allow_trailer``; change_keys and change_access are the safe ways."""
+        operation = f"write block {block}"
+        _in_range(operation, "block", block, range(1, 64))
+        raw = _bytes_of(operation, "data", data, BLOCK_SIZE)
+        if block % 4 == 3 and not allow_trailer:
+            raise refuse(operation, "a sector trailer; use change_keys or change_access")
+        self._run(operation, "tovi_write", block, _hex(raw))
+
+    # ---- value blocks (the purse) ----
+
+    def _value_block(self, operation: str, block: int) -> None:
+        _in_range(operation, "block", block, range(1, 64))
+        if block % 4 == 3:
+            raise refuse(operation, "a sector trailer holds no value")
+
+    def init_value(self, block: int, value: int) -> None:
+        """Formats a data block as a value block holding ``value`` (0 to 4294967295)."""
+        operation = f"init value block {block}"
+        self._value_block(operation, block)
+        _in_range(operation, "value", value, range(0, 1 << 32))
+        self._run(operation, "tovi_initValue", block, value)
+
+    def read_value(self, block: int) -> int:
+        """The value of a value block; ValueCheckError when the block is none."""
+        operation = f"read value block {block}"
+        self._value_block(operation, block)
+        value = ctypes.c_uint(0)
+        self._run(operation, "tovi_readValue", block, ctypes.byref(value))
+        return value.value
+
+    def add_value(self, block: int, amount: int) -> None:
+        """Adds ``amount``; ValueRangeError, with nothing written, past 4294967295."""
+        operation = f"add to value block {block}"
+        self._value_block(operation, block)
+        _in_range(operation, "amount", amount, range(0, 1 << 32))
+        self._run(operation, "tovi_addValue", block, amount)
+
+    def subtract_value(self, block: int, amount: int) -> None:
+        """Subtracts ``amount``; ValueRangeError, with nothing written, below 0."""
+        operation = f"subtract from value block {block}"
+        self._value_block(operation, block)
+        _in_range(operation, "amount", amount, range(0, 1 << 32))
+        self._run(operation, "tovi_decreaseValue", block, amount)
+
+    # ---- keys and access bits ----
+
+    def _trailer_step(self, operation: str, result: int) -> None:
+        if result != 0:
+            raise StepError(operation, result, "failed", r.STEP_NAMES.get(result))
+
+    def change_keys(
+        self,
+        sector: int,
+        new_key_a: HexOrBytes,
+        new_key_b: HexOrBytes,
+        key: HexOrBytes = TRANSPORT_KEY,
+        key_type: KeyType = KeyType.A,
+    ) -> None:
+        """Gives ``sector`` new keys A and B, keeping its access bits. Finds and authenticates
+        the card itself with ``key``; StepError names the step that failed."""
+        operation = f"change the keys of sector {sector}"
+        _in_range(operation, "sector", sector, range(16))
+        current = _bytes_of(operation, "key", key, KEY_SIZE)
+        a = _bytes_of(operation, "new key A", new_key_a, KEY_SIZE)
+        b = _bytes_of(operation, "new key B", new_key_b, KEY_SIZE)
+        result = self._call(
+            operation, "tovi_changecardkey", int(key_type), sector, _hex(current), _hex(a), _hex(b)
+        )
+        self._trailer_step(operation, result)
+
+    def change_access(
+        self,
+        sector: int,
+        access_bits: HexOrBytes,
+        key_a: HexOrBytes,
+        key_b: HexOrBytes,
+        key: Optional[HexOrBytes] = None,
+        key_type: KeyType = KeyType.A,
+        force: bool = False,
+    ) -> None:
+        """Writes new access bits into the trailer of ``sector`` together with its keys A and B,
+        which the caller gives, since a card never reads key A back. The bits are checked
+        first: inconsistent bits, which block the sector, are refused, and so are bits that
+        leave the access bits unwritable for good unless ``force``. ``key`` (default: key A
+        for KeyType.A, key B for KeyType.B) authenticates."""
+        operation = f"change the access bits of sector {sector}"
+        _in_range(operation, "sector", sector, range(16))
+        bits = _bytes_of(operation, "access bits", access_bits, 4)
+        a = _bytes_of(operation, "key A", key_a, KEY_SIZE)
+        b = _bytes_of(operation, "key B", key_b, KEY_SIZE)
+        if key is None:
+            key = a if key_type == KeyType.A else b
+        auth = _bytes_of(operation, "key", key, KEY_SIZE)
+        try:
+            access_report(bits)
+        except ValueError:
+            raise refuse(operation, f"access bits {bits.hex().upper()} are inconsistent") from None
+        if _trailer_access_code(bits) not in _ACCESS_BITS_WRITABLE and not force:
+            raise refuse(
+                operation,
+                f"access bits {bits.hex().upper()} could never be changed again (force=True)",
+            )
+        with self._lock:
+            self.login(sector, auth, key_type)
+            self.write_block(sector * 4 + 3, a + bits + b, allow_trailer=True)
+
+    # ---- the reader: EEPROM, keypad, buzzer, reset ----
+
+    def read_eeprom(self, address: int, count: int) -> bytes:
+        """Up to ``count`` (1-30) bytes of the reader's EEPROM from ``address`` (0x00-0x7F)."""
+        operation = f"read EEPROM 0x{address:02X}" if isinstance(address, int) else "read EEPROM"
+        _in_range(operation, "address", address, EEPROM_READABLE)
+        _in_range(operation, "count", count, range(1, 31))
+        data = ctypes.create_string_buffer(_EEPROM_ROOM)
+        self._run(operation, "tovi_readE2", address, count, data)
+        return bytes.fromhex(data.value.decode("ascii"))
+
+    def write_eeprom(self, address: int, data: bytes) -> None:
+        """Writes up to 26 bytes at ``address`` (0x31-0x7D) of the reader's EEPROM."""
+        operation = f"write EEPROM 0x{address:02X}" if isinstance(address, int) else "write EEPROM"
+        _in_range(operation, "address", address, EEPROM_WRITABLE)
+        if not isinstance(data, (bytes, bytearray)) or len(data) > 26:
+            raise refuse(operation, "data must be bytes, 26 at most")
+        if address + len(data) > 0x80:
+            raise refuse(operation, "the data runs past the end of the EEPROM (0x7F)")
+        self._run(operation, "tovi_writeE2", address, len(data), _hex(bytes(data)))
+
+    def input_pin(self) -> str:
+        """The PIN typed on the reader's keypad."""
+        return self._pin("read the PIN", "tovi_InputPassword")
+
+    def reinput_pin(self) -> str:
+        """The confirming re-entry of the PIN; compare it with input_pin's."""
+        return self._pin("read the PIN again", "tovi_ReInputPassword")
+
+    def _pin(self, operation: str, function: str) -> str:
+        pin = ctypes.create_string_buffer(_PIN_ROOM)
+        self._run(operation, function, pin)
+        return pin.value.decode("latin-1")
+
+    def sound_pin_ok(self) -> None:
+        """The reader's PIN-accepted sound (no reply is read)."""
+        self._run("PIN accepted sound", "tovi_SoundPasswordOK")
+
+    def sound_pin_error(self) -> None:
+        """The reader's PIN-refused sound (no reply is read)."""
+        self._run("PIN refused sound", "tovi_SoundPasswordERR")
+
+    def beep(self, param: int = 10) -> None:
+        """Sounds the buzzer; ``param`` (0-255) is the reader's own measure."""
+        _in_range("beep", "param", param, range(256))
+        self._run("beep", "Buzzer", param)
+
+    def reset(self) -> None:
+        """Sends the reader its reset command (no reply is read)."""
+        self._run("reset", "tovi_Reset")

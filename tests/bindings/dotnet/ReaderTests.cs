@@ -1,0 +1,198 @@
+// The C# wrapper under Mono against libtovi.so.1 and tovi-sim: each area of the card and the
+// reader, and the errors a host must tell apart. Prints "N passed, N failed"; exits 1 on a failure.
+//   mono tovi_dotnet_tests.exe TOVI_SIM WORK_DIR
+using System;
+using System.Collections.Generic;
+using System.Diagnostics;
+using System.IO;
+using System.Linq;
+using System.Threading;
+using Tovi;
+
+static class ReaderTests
+{
+    const string Uid = "C0FFEE42";
+    static readonly byte[] KeyA = { 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5 };
+    static readonly byte[] KeyB = { 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5 };
+    static string simProgram, workDir;
+    static int passed, failed;
+
+    sealed class VirtualReader : IDisposable
+    {
+        public readonly string Port, TraceFile;
+        readonly Process process;
+
+        public VirtualReader(string name)
+        {
+            Port = Path.Combine(workDir, name);
+            TraceFile = Port + ".trace";
+            var start = new ProcessStartInfo("sh", string.Format(
+                "-c 'exec \"$0\" --link \"$1\" --uid {0} --pin 2580 --pin 2580 --trace </dev/null >\"$2\" 2>&1' \"{1}\" \"{2}\" \"{3}\"",
+                Uid, simProgram, Port, TraceFile)) { UseShellExecute = false };
+            process = Process.Start(start);
+            for (int waited = 0; !File.Exists(Port); waited += 50)
+            {
+                if (waited > 20000 || process.HasExited) throw new Exception("tovi-sim did not come up on " + Port);
+                Thread.Sleep(50);
+            }
+        }
+
+        public int Requests => File.ReadAllLines(TraceFile).Count(line => line.StartsWith("->"));
+
+        public void Signal(string signal) => Process.Start("kill", "-" + signal + " " + process.Id).WaitForExit();
+
+        public void Dispose()
+        {
+            if (!process.HasExited) { Signal("CONT"); Signal("TERM"); process.WaitForExit(20000); }
+        }
+    }
+
+    static void Check(bool condition, string what)
+    {
+        if (!condition) throw new Exception("check failed: " + what);
+    }
+
+    static ToviException Throws(Action action, string what)
+    {
+        try { action(); }
+        catch (ToviException e) { return e; }
+        throw new Exception("no ToviException: " + what);
+    }
+
+    static void Test(string name, Action<VirtualReader> body)
+    {
+        try
+        {
+            using (var sim = new VirtualReader(name)) body(sim);
+            passed++;
+            Console.WriteLine("ok    " + name);
+        }
+        catch (Exception e)
+        {
+            failed++;
+            Console.WriteLine("FAIL  " + name + ": " + e);
+        }
+    }
+
+    static int Main(string[] args)
+    {
+        simProgram = args[0];
+        workDir = args[1];
+        if (Directory.Exists(workDir)) Directory.Delete(workDir, true);  // no stale links of a run before
+        Directory.CreateDirectory(workDir);
+
+        Test("card_road_round_trips_a_block", sim => {
+            using (var reader = new Reader(sim.Port))
+            {
+                Check(reader.Login(1) == Uid, "UID");
+                var data = System.Text.Encoding.ASCII.GetBytes("Hello, C# host!!");
+                reader.WriteBlock(4, data);
+                Check(reader.ReadBlock(4).SequenceEqual(data), "block 4 read back");
+            }
+        });
+
+        Test("value_purse_counts_and_refuses_overflow", sim => {
+            using (var reader = new Reader(sim.Port))
+            {
+                reader.Login(1);
+                reader.InitValue(5, 100);
+                reader.AddValue(5, 25);
+                reader.SubtractValue(5, 10);
+                Check(reader.ReadValue(5) == 115, "value 115");
+                var e = Throws(() => reader.SubtractValue(5, 116), "below zero");
+                Check(e.Result == Results.TOVI_ERR_VALUE_RANGE && e.Name == "TOVI_ERR_VALUE_RANGE", "35");
+                Check(reader.ReadValue(5) == 115, "nothing written");
+                reader.WriteBlock(6, new byte[16]);
+                Check(Throws(() => reader.ReadValue(6), "no purse").Result == Results.TOVI_ERR_VALUE_CHECK, "34");
+            }
+        });
+
+        Test("new_keys_open_the_sector_and_the_old_one_not", sim => {
+            using (var reader = new Reader(sim.Port))
+            {
+                reader.ChangeKeys(1, KeyA, KeyB);
+                var e = Throws(() => reader.Login(1), "old key");
+                Check(e.ReaderStatus == 0x03 && e.Name == null, "reader status 3");
+                reader.Login(1, KeyA);
+                var step = Throws(() => reader.ChangeKeys(1, KeyA, KeyB), "transport key gone");
+                Check(step.Result == Results.TOVI_STEP_AUTH && step.Name == "TOVI_STEP_AUTH", "step 5");
+            }
+        });
+
+        Test("access_report_is_code_page_936_text", sim => {
+            string report = Reader.AccessReport(new byte[] { 0xFF, 0x07, 0x80, 0x69 });
+            Check(report.StartsWith("BLOCK012\uff1a"), "full-width colon decoded");
+            Check(report.Contains("|BLOCK0    |KeyA/B    |KeyA/B    |KeyA/B    |KeyA/B    |"), "block 0 row");
+            try { Reader.AccessReport(new byte[] { 0xFF, 0x07, 0x81, 0x69 }); throw new Exception("inconsistent bits taken"); }
+            catch (ArgumentException) { }
+        });
+
+        Test("eeprom_keypad_buzzer_reset", sim => {
+            using (var reader = new Reader(sim.Port))
+            {
+                reader.WriteEeprom(0x40, new byte[] { 1, 2, 0xFE });
+                Check(reader.ReadEeprom(0x40, 3).SequenceEqual(new byte[] { 1, 2, 0xFE }), "EEPROM read back");
+                Check(reader.InputPin() == "2580" && reader.ReinputPin() == "2580", "PIN entries");
+                Check(Throws(() => reader.InputPin(), "no entry").ReaderStatus == 0x0C, "status 0x0C");
+                reader.SoundPinOk();
+                reader.SoundPinError();
+                reader.Beep(20);
+                reader.Reset();
+            }
+        });
+
+        Test("out_of_range_is_refused_before_anything_is_sent", sim => {
+            using (var reader = new Reader(sim.Port))
+            {
+                reader.Login(1);
+                var refused = new Dictionary<string, Action> {
+                    { "block 0", () => reader.ReadBlock(0) },
+                    { "block 260, block 4 in its low byte", () => reader.ReadBlock(260) },
+                    { "15 bytes", () => reader.WriteBlock(4, new byte[15]) },
+                    { "a trailer", () => reader.WriteBlock(7, new byte[16]) },
+                    { "sector 16", () => reader.Authenticate(Uid, 16, Reader.TransportKey) },
+                    { "short key", () => reader.Login(1, new byte[4]) },
+                    { "value in a trailer", () => reader.InitValue(3, 1) },
+                    { "EEPROM 0x80", () => reader.ReadEeprom(0x80, 1) },
+                    { "EEPROM write below 0x31", () => reader.WriteEeprom(0x30, new byte[1]) },
+                    { "EEPROM write past the end", () => reader.WriteEeprom(0x7D, new byte[4]) },
+                    { "buzzer 256", () => reader.Beep(256) },
+                };
+                int sent = sim.Requests;
+                foreach (var call in refused)
+                {
+                    var e = Throws(call.Value, call.Key);
+                    Check(e.Result == Results.TOVI_ERR_RANGE && e.Name == "TOVI_ERR_RANGE", call.Key + ": 33");
+                }
+                reader.ReadBlock(4);  // the trace is live: this request shows, none before it
+                Check(sim.Requests == sent + 1, "nothing sent for the refused calls");
+            }
+        });
+
+        Test("missing_port_and_silent_reader", sim => {
+            var open = Throws(() => new Reader(Path.Combine(workDir, "no-such-port")), "no port");
+            Check(open.Result == Results.TOVI_OPEN_FAILED && open.Name == "TOVI_OPEN_FAILED", "open result 1");
+            using (var reader = new Reader(sim.Port))
+            {
+                sim.Signal("STOP");  // the reader keeps the line open and answers nothing
+                var e = Throws(() => reader.FindCard(), "silent reader");
+                Check(e.Result == Results.TOVI_ERR_REPLY && e.Name == "TOVI_ERR_REPLY", "18");
+                sim.Signal("CONT");
+            }
+        });
+
+        Test("one_reader_at_a_time_and_none_after_dispose", sim => {
+            var reader = new Reader(sim.Port);
+            try { new Reader(sim.Port); throw new Exception("a second Reader opened"); }
+            catch (InvalidOperationException) { }
+            Check(reader.FindCard() == Uid, "the first Reader still works");
+            reader.Dispose();
+            reader.Dispose();
+            try { reader.FindCard(); throw new Exception("a disposed Reader sent"); }
+            catch (ObjectDisposedException) { }
+        });
+
+        Console.WriteLine(passed + " passed, " + failed + " failed");
+        return failed == 0 ? 0 : 1;
+    }
+}
