@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "access_bits.h"
+#include "access_table.h"
 #include "arguments.h"
 #include "context.h"
 #include "failure.h"
@@ -18,8 +19,21 @@ struct AclArgs {
     std::string bits;
     std::vector<std::string> encode;
     std::string user_byte = "69";
+    bool report = false;
     bool cp936 = false;
 };
+
+// Trailer bytes 6 to 8, or 6 to 9: the field's tools often leave out byte 9, which holds no
+// access condition. The bytes for the library's report, with byte 9 as on a fresh card.
+std::optional<AccessBits> parse_acl_bits(const std::string& typed) {
+    const std::string text = strip_separators(typed);
+    if (text.size() == 6) {
+        const auto bytes = parse_hex(text, 3);
+        if (!bytes) return std::nullopt;
+        return AccessBits{(*bytes)[0], (*bytes)[1], (*bytes)[2], kTransportUserByte};
+    }
+    return parse_access_bits(text);
+}
 
 Json codes_json(const AccessCodes& codes) {
     Json blocks = Json::array();
@@ -55,20 +69,29 @@ void run_encode(Context& context, const AclArgs& args) {
 }
 
 void run_report(Context& context, const AclArgs& args) {
-    const auto bits = parse_access_bits(args.bits);
-    if (!bits) throw UsageError("BITS: access bits are 8 hex digits, not \"" + args.bits + "\"");
+    const auto bits = parse_acl_bits(args.bits);
+    if (!bits) {
+        throw UsageError(
+            "BITS: access bits are 6 or 8 hex digits (trailer bytes 6 to 8, or 6 "
+            "to 9), not \"" +
+            args.bits + "\"");
+    }
     char report[kReportRoom] = {};
     const std::string text = access_bits_text(*bits);
     const int result = tovi_CheckControl(text.c_str(), report);
-    if (result != 0) {
+    if (result != TOVI_CONTROL_OK) {
         throw Refused("access-condition report of " + text, result,
                       "inconsistent access bits: a card blocks such a sector for good");
     }
     const std::string cp936(report);
     const std::string utf8 = cp936_report_to_utf8(cp936);
-    context.out.result(
-        Json{{"bits", text}, {"blocks", codes_json(*decode_access_bits(*bits))}, {"report", utf8}},
-        args.cp936 ? cp936 : utf8);
+    const AccessCodes codes = *decode_access_bits(*bits);
+    const std::string typed = strip_separators(args.bits);
+    const std::string shown = text.substr(0, typed.size());
+    std::string table = args.cp936 ? cp936 : utf8;
+    if (!args.report && !args.cp936) table = "access bits " + shown + "\n" + access_table(codes);
+    context.out.result(Json{{"bits", shown}, {"blocks", codes_json(codes)}, {"report", utf8}},
+                       table);
 }
 
 }  // namespace
@@ -78,15 +101,18 @@ void add_acl_command(CLI::App& app, Context& context, Commands& commands) {
     auto* acl = add_command(app, "acl",
                             "explain access bits as a permission table, or --encode them from "
                             "per-block codes",
-                            "tovi acl FF078069; tovi acl --encode 0 0 0 1");
-    acl->add_option("BITS", args->bits, "access bits, trailer bytes 6 to 9 as 8 hex digits");
+                            "tovi acl FF0780; tovi acl --encode 0 0 0 1");
+    acl->add_option("BITS", args->bits,
+                    "access bits: trailer bytes 6 to 8 or 6 to 9, as 6 or 8 hex digits");
     acl->add_option("--encode", args->encode,
                     "codes of blocks 0, 1, 2 and the trailer: 0-7 or C1C2C3 bits like 001")
         ->expected(4);
     acl->add_option("--user-byte", args->user_byte, "with --encode: trailer byte 9, 2 hex digits")
         ->default_str("69");
+    acl->add_flag("--report", args->report,
+                  "print the library's own access-condition report (UTF-8) instead of the table");
     acl->add_flag("--cp936", args->cp936,
-                  "print the report in the library's code page 936 instead of UTF-8");
+                  "print the library's report in its code page 936, as it comes");
     commands.push_back({acl, [&context, args] {
                             if (args->encode.empty() == args->bits.empty()) {
                                 throw UsageError("acl: give BITS, or --encode with four codes");

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "failure.h"
 #include "hex_text.h"
@@ -31,7 +32,10 @@ Block parse_block_data(const std::string& text) {
     return *block;
 }
 
-std::uint32_t parse_number(const std::string& text, std::uint32_t limit, const std::string& what) {
+namespace {
+
+// nullopt for anything that is not decimal or 0x hex of at most 10 digits.
+std::optional<std::uint64_t> number_of(const std::string& text) {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const std::string digits = hex ? text.substr(2) : text;
     const int base = hex ? 16 : 10;
@@ -45,11 +49,49 @@ std::uint32_t parse_number(const std::string& text, std::uint32_t limit, const s
         if (d < 0) fine = false;
         if (fine) value = value * base + static_cast<unsigned>(d);
     }
-    if (!fine || value > limit) {
+    if (!fine) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::uint32_t parse_number(const std::string& text, std::uint32_t limit, const std::string& what) {
+    const auto value = number_of(text);
+    if (!value || *value > limit) {
         throw UsageError(what + ": a number from 0 to " + std::to_string(limit) +
                          " (decimal, or hex with 0x), not \"" + text + "\"");
     }
-    return static_cast<std::uint32_t>(value);
+    return static_cast<std::uint32_t>(*value);
+}
+
+Number parse_in_range(const std::string& text, std::uint32_t first, std::uint32_t last,
+                      const std::string& what, const std::string& range) {
+    const auto value = number_of(text);
+    if (!value) {
+        throw UsageError(what + " \"" + text + "\": not a number (decimal, or hex with 0x); " +
+                         range);
+    }
+    if (*value < first || *value > last) throw UsageError(what + " " + text + ": " + range);
+    return Number{text, static_cast<std::uint32_t>(*value)};
+}
+
+Number parse_block(const std::string& text) {
+    return parse_in_range(text, 0, 63, "BLOCK", "a block of the card is 0 to 63");
+}
+
+Number parse_sector(const std::string& text) {
+    return parse_in_range(text, 0, 15, "SECTOR", "a sector is 0 to 15");
+}
+
+Number parse_value_block(const std::string& text) {
+    const Number block =
+        parse_in_range(text, 1, 62, "BLOCK", "a value block is 1 to 62, no trailer");
+    if (is_trailer(block.as_int())) {
+        throw UsageError("BLOCK " + text +
+                         ": a sector trailer (keys and access bits) holds no value; a value "
+                         "block is 1 to 62, no trailer");
+    }
+    return block;
 }
 
 std::string read_file(const std::string& path) {

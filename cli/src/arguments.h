@@ -29,6 +29,22 @@ Block parse_block_data(const std::string& text);
 // Decimal, or hexadecimal with 0x; at most `limit`; throws UsageError naming `what`.
 std::uint32_t parse_number(const std::string& text, std::uint32_t limit, const std::string& what);
 
+// A block, sector or address as the user typed it, and its value: messages echo the typed
+// form ("0x3F"), so that the user recognises what they asked for.
+struct Number {
+    std::string typed;
+    std::uint32_t value = 0;
+    int as_int() const { return static_cast<int>(value); }
+};
+// Decimal or 0x hex from `first` to `last`; otherwise UsageError "WHAT TEXT: ..., `range`".
+Number parse_in_range(const std::string& text, std::uint32_t first, std::uint32_t last,
+                      const std::string& what, const std::string& range);
+// A block of the card, 0 to 63; a sector, 0 to 15.
+Number parse_block(const std::string& text);
+Number parse_sector(const std::string& text);
+// A data block that can hold a value: 1 to 62, no trailer.
+Number parse_value_block(const std::string& text);
+
 // Reads a whole file; throws UsageError when it cannot.
 std::string read_file(const std::string& path);
 // Writes a whole file; throws UsageError when it cannot.

@@ -18,12 +18,14 @@ struct BuiltInReaderOptions {
 
 class BuiltInReader {
   public:
-    virtual ~BuiltInReader() = default;    // stops the reader; saves its card when asked to
+    virtual ~BuiltInReader() = default;    // stops the reader
     virtual std::string path() const = 0;  // the port to open
+    // Stops the reader and saves its card when asked to; throws Refused when it cannot.
+    virtual void stop() = 0;
 };
 
 // Starts the reader and says so on `out`; throws UsageError (no reader on this platform, bad
-// options) or Refused (the reader did not come up).
+// options, a card file that cannot be written) or Refused (the reader did not come up).
 std::unique_ptr<BuiltInReader> start_built_in_reader(const BuiltInReaderOptions& options,
                                                      const Output& out);
 

@@ -8,13 +8,14 @@
 #include "context.h"
 #include "failure.h"
 #include "hex_text.h"
+#include "tovi.h"
 
 namespace tovi::cli {
 namespace {
 
 struct BlockArgs {
     KeyChoice key;
-    int block = 1;
+    std::string block;
     std::string data;
     bool force = false;
 };
@@ -27,47 +28,54 @@ void run_uid(Context& context) {
 }
 
 void run_read(Context& context, const BlockArgs& args) {
+    const Number block = parse_block(args.block);
+    if (block.value == 0) {
+        throw UsageError("BLOCK " + block.typed +
+                         ": the reader reads no block 0 (the manufacturer's); `tovi uid` prints "
+                         "the card's UID");
+    }
     const Key key = args.key.parsed();
     context.connect();
     CardSession session;
-    session.authenticate(sector_of(args.block), args.key.type(), key);
-    const Block content = session.read(args.block);
-    context.out.result(Json{{"block", args.block}, {"data", to_hex(content)}},
-                       block_row(args.block, content, true, ""));
+    session.authenticate(sector_of(block.as_int()), args.key.type(), key);
+    const Block content = session.read(block.as_int());
+    context.out.result(Json{{"block", block.value}, {"data", to_hex(content)}},
+                       block_row(block.as_int(), content, true, ""));
 }
 
-void refuse_inconsistent_trailer(const Block& trailer, int block) {
+void refuse_inconsistent_trailer(const Block& trailer, const std::string& block) {
     const AccessBits bits{trailer[6], trailer[7], trailer[8], trailer[9]};
     if (!decode_access_bits(bits)) {
-        throw UsageError("block " + std::to_string(block) + ": the access bits " +
-                         access_bits_text(bits) +
+        throw UsageError("block " + block + ": the access bits " + access_bits_text(bits) +
                          " are inconsistent and would block the sector for good");
     }
 }
 
 void run_write(Context& context, const BlockArgs& args) {
+    const Number block = parse_block(args.block);
     const Key key = args.key.parsed();
     const Block content = parse_block_data(args.data);
-    if (args.block == 0) {
+    if (block.value == 0) {
         throw UsageError("block 0 holds the card's serial number and is never written");
     }
-    if (is_trailer(args.block)) {
+    if (is_trailer(block.as_int())) {
         if (!args.force) {
-            throw UsageError("block " + std::to_string(args.block) +
+            throw UsageError("block " + block.typed +
                              " is a sector trailer (keys and access bits): give --force to "
                              "write it, or use `tovi keys` / `tovi access`");
         }
-        refuse_inconsistent_trailer(content, args.block);
+        refuse_inconsistent_trailer(content, block.typed);
     }
     context.connect();
     CardSession session;
-    session.authenticate(sector_of(args.block), args.key.type(), key);
-    session.write(args.block, content);
-    context.out.result(Json{{"block", args.block}, {"written", to_hex(content)}},
-                       "block " + std::to_string(args.block) + " written\n");
+    session.authenticate(sector_of(block.as_int()), args.key.type(), key);
+    session.write(block.as_int(), content);
+    context.out.result(Json{{"block", block.value}, {"written", to_hex(content)}},
+                       "block " + block.typed + " written\n");
 }
 
-void run_read_sector(Context& context, const KeyChoice& choice, int sector) {
+void run_read_sector(Context& context, const KeyChoice& choice, const std::string& typed) {
+    const int sector = parse_sector(typed).as_int();
     const Key key = choice.parsed();
     context.connect();
     CardSession session;
@@ -79,7 +87,7 @@ void run_read_sector(Context& context, const KeyChoice& choice, int sector) {
     for (int i = 0; i < 4; ++i) {
         const int block = sector * 4 + i;
         // The reader reads no block 0: say so rather than sending a request it refuses.
-        const int code = block == 0 ? 33 : session.try_read(block, image.blocks[block]);
+        const int code = block == 0 ? TOVI_ERR_RANGE : session.try_read(block, image.blocks[block]);
         image.known[block] = code == 0;
         statuses[i] = code;
         Json entry{{"block", block}};
@@ -113,9 +121,8 @@ void add_card_commands(CLI::App& app, Context& context, Commands& commands) {
 
     auto read_args = std::make_shared<BlockArgs>();
     auto* read = add_command(app, "read", "read one block (1-63) as hex and ASCII", "tovi read 4");
-    read->add_option("BLOCK", read_args->block, "block number, 0-63")
-        ->required()
-        ->check(CLI::Range(0, 63));
+    read->add_option("BLOCK", read_args->block, "block number, 1-63 (decimal or 0x hex)")
+        ->required();
     add_key_options(*read, read_args->key);
     commands.push_back({read, [&context, read_args] { run_read(context, *read_args); }});
 
@@ -123,9 +130,8 @@ void add_card_commands(CLI::App& app, Context& context, Commands& commands) {
     auto* write =
         add_command(app, "write", "write one block; never block 0, trailers only with --force",
                     "tovi write 4 00112233445566778899AABBCCDDEEFF");
-    write->add_option("BLOCK", write_args->block, "block number, 1-63")
-        ->required()
-        ->check(CLI::Range(0, 63));
+    write->add_option("BLOCK", write_args->block, "block number, 1-63 (decimal or 0x hex)")
+        ->required();
     write->add_option("DATA", write_args->data, "16 bytes as 32 hex digits")->required();
     write->add_flag("--force", write_args->force, "allow writing a sector trailer");
     add_key_options(*write, write_args->key);
@@ -135,9 +141,7 @@ void add_card_commands(CLI::App& app, Context& context, Commands& commands) {
     auto* sector =
         add_command(app, "read-sector", "read the four blocks of a sector with their access bits",
                     "tovi read-sector 1");
-    sector->add_option("SECTOR", sector_args->block, "sector number, 0-15")
-        ->required()
-        ->check(CLI::Range(0, 15));
+    sector->add_option("SECTOR", sector_args->block, "sector number, 0-15")->required();
     add_key_options(*sector, sector_args->key);
     commands.push_back({sector, [&context, sector_args] {
                             run_read_sector(context, sector_args->key, sector_args->block);

@@ -23,14 +23,19 @@ class Connection {
     // Opens the port (or starts the virtual reader and opens its pseudo-terminal); throws
     // Refused when OpenComm fails, UsageError for options that do not fit together.
     Connection(const ConnectionOptions& options, const Output& out);
-    ~Connection();  // closes the port; the virtual reader saves its card when asked to
+    // Closes the port; the virtual reader saves its card when asked to, throwing Refused when
+    // it cannot. The destructor finishes a connection not finished before, printing failures.
+    void finish();
+    ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
   private:
     void open_port(const std::string& path, int baud);
 
+    const Output& out_;
     std::unique_ptr<BuiltInReader> reader_;
+    bool finished_ = false;
 };
 
 }  // namespace tovi::cli

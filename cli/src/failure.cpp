@@ -5,37 +5,57 @@
 #include "tovi_sim/status.h"
 
 namespace tovi::cli {
+namespace {
+
+Peer g_peer = Peer::port;
+
+std::string status_byte_text(int code) {
+    char number[8];
+    std::snprintf(number, sizeof number, "0x%02X", static_cast<unsigned>(code & 0xFF));
+    return number;
+}
+
+}  // namespace
 
 Refused::Refused(std::string step, int code) : Refused(std::move(step), code, result_text(code)) {}
 
 Refused::Refused(std::string step, int code, const std::string& meaning)
     : std::runtime_error(step + ": " + meaning), step_(std::move(step)), code_(code) {}
 
+void set_peer(Peer peer) {
+    g_peer = peer;
+}
+
+Peer peer() {
+    return g_peer;
+}
+
 std::string result_text(int code) {
     switch (code) {
-        case 17:
+        case TOVI_ERR_SEND:
             return "could not write to the port (17)";
-        case 18:
+        case TOVI_ERR_REPLY:
             return "no reply from the reader (18)";
-        case 33:
+        case TOVI_ERR_RANGE:
             return "argument out of range (33)";
-        case 34:
+        case TOVI_ERR_VALUE_CHECK:
             return "value block failed its checks (34)";
-        case 35:
+        case TOVI_ERR_VALUE_RANGE:
             return "value range: the result would leave 0 to 4294967295 (35)";
         default:
             break;
     }
-    char number[8];
-    std::snprintf(number, sizeof number, "0x%02X", static_cast<unsigned>(code & 0xFF));
-    if (const char* name = code > 0 && code < 256 ? sim::status_text(code) : nullptr) {
-        return std::string(name) + " (reader status " + number + ")";
-    }
-    return "reader status " + std::to_string(code);
+    if (code <= 0 || code > 255) return "result " + std::to_string(code);
+    const std::string number = "reader status " + status_byte_text(code);
+    const char* name = sim::status_text(static_cast<unsigned>(code));
+    if (!name) return number;
+    // Only the built-in reader's firmware is known; a real one may mean something else.
+    if (g_peer == Peer::built_in) return std::string(name) + " (" + number + ")";
+    return number + " (the virtual reader would mean: " + name + ")";
 }
 
 void check(int code, const std::string& step) {
-    if (code != 0) throw Refused(step, code);
+    if (code != TOVI_OK) throw Refused(step, code);
 }
 
 }  // namespace tovi::cli

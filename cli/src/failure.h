@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tovi.h"
+
 namespace tovi::cli {
 
 constexpr int kExitRefused = 1;
@@ -29,16 +31,23 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// What a card or reader command's result means: the library's own 17, 18, 33, 34 and 35, the
-// virtual reader's statuses by name, any other status by number.
+// Who answers: the virtual reader built into tovi, whose status bytes tovi knows, or a reader
+// on a port, whose firmware may give the same bytes other meanings.
+enum class Peer { built_in, port };
+// Set by the connection once it knows; a port until then.
+void set_peer(Peer peer);
+Peer peer();
+
+// What a card or reader command's result means: the library's own results by name, the
+// virtual reader's statuses by name when it is the peer, any other status by number.
 std::string result_text(int code);
 
-// Throws Refused unless `code` is 0.
+// Throws Refused unless `code` is TOVI_OK.
 void check(int code, const std::string& step);
 
 // Results that say the reader is not there to talk to: no point trying anything else.
 inline bool link_failed(int code) {
-    return code == 17 || code == 18;
+    return code == TOVI_ERR_SEND || code == TOVI_ERR_REPLY;
 }
 
 }  // namespace tovi::cli

@@ -30,6 +30,56 @@ const char* kFooter =
     "  tovi dump -o card.json\n"
     "  tovi --port /dev/ttyUSB0 --baud 9600 dump -o card.mfd --keys keys.dic";
 
+// The rates a serial port can be asked for; CLI11's own check names a range of 300 digits.
+std::string check_baud(const std::string& text) {
+    const std::string advice =
+        "a line speed in bits per second from 50 to 4000000 "
+        "(the reader's, often 9600 or 115200), not \"" +
+        text + "\"";
+    if (text.empty() || text.size() > 7) return advice;
+    for (char c : text) {
+        if (c < '0' || c > '9') return advice;
+    }
+    const long rate = std::stol(text);
+    return rate < 50 || rate > 4000000 ? advice : "";
+}
+
+// `tovi help [COMMAND...]`: the help of the tool or of the command named.
+int print_help(CLI::App& app, const std::vector<std::string>& names) {
+    CLI::App* target = &app;
+    for (const std::string& name : names) {
+        CLI::App* next = nullptr;
+        try {
+            next = target->get_subcommand(name);
+        } catch (const CLI::OptionNotFound&) {
+        }
+        if (!next) {
+            std::cerr << "tovi: help: unknown command \"" << name << "\" (tovi help lists them)\n";
+            return kExitUsage;
+        }
+        target = next;
+    }
+    // The formatter itself: App::help would show the help of `help`, the command parsed.
+    std::cout << target->get_formatter()->make_help(target, target->get_name(),
+                                                    CLI::AppFormatMode::Normal);
+    return 0;
+}
+
+// Parser errors as every other message: "tovi: ...", then where to look.
+int report_parse_error(const CLI::App& app, const CLI::ParseError& e) {
+    std::string message = e.what();
+    const bool no_command = app.get_subcommands().empty();
+    const std::vector<std::string> extras = app.remaining();
+    if (no_command && !extras.empty() && extras.front().rfind("-", 0) != 0) {
+        message = "unknown command \"" + extras.front() + "\"";
+    } else if (no_command && dynamic_cast<const CLI::RequiredError*>(&e)) {
+        message = "give a command";
+    }
+    std::cerr << "tovi: " << message << "\n"
+              << "Run tovi --help (or tovi help COMMAND) for more information.\n";
+    return kExitUsage;
+}
+
 void report_failure(const Context& context, const std::string& step, int code,
                     const std::string& message) {
     context.out.message(message);
@@ -46,17 +96,24 @@ int run(int argc, char** argv) {
                  "tovi");
     app.footer(std::string(no_port_note()) + kFooter);
     app.require_subcommand(1);
+    app.set_version_flag("--version", "tovi " TOVI_CLI_VERSION);
     ConnectionOptions& connection = context.connection_options;
     app.add_option("--port", connection.port, port_option_help())->envname("TOVI_PORT");
     app.add_option("--baud", connection.baud, "line speed")
         ->default_str("9600")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(check_baud, "RATE"));
     app.add_option("--card", connection.card_file,
                    "virtual reader: card dump in any format (.mfd/.bin, .eml, .json, .mct) to "
                    "load if it exists, saved back in its format at the end");
     app.add_option("--sim-pin", connection.sim_pins,
                    "virtual reader: a PIN entry typed in advance on its keypad (repeatable)");
     app.add_flag("--json", context.out.json, "print the result as JSON, for scripts");
+    app.add_flag("-q,--quiet", context.out.quiet,
+                 "leave out the notes on standard error (errors still show)");
+
+    std::vector<std::string> help_topics;
+    auto* help = add_command(app, "help", "the help of tovi, or of a command", "tovi help dump");
+    help->add_option("COMMAND", help_topics, "a command, and a subcommand of it");
 
     Commands commands;
     add_card_commands(app, context, commands);
@@ -73,10 +130,12 @@ int run(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return kExitUsage;
+        return report_parse_error(app, e);
     }
+    if (help->parsed()) return print_help(app, help_topics);
     try {
         for (const Command& command : commands) {
             if (command.app->parsed()) {
@@ -84,6 +143,7 @@ int run(int argc, char** argv) {
                 break;
             }
         }
+        if (context.connection) context.connection->finish();
         context.connection.reset();
         return 0;
     } catch (const Refused& e) {

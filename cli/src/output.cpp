@@ -18,4 +18,8 @@ void Output::message(const std::string& text) const {
     std::fprintf(stderr, "tovi: %s\n", text.c_str());
 }
 
+void Output::note(const std::string& text) const {
+    if (!quiet) message(text);
+}
+
 }  // namespace tovi::cli

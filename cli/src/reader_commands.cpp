@@ -14,6 +14,10 @@ namespace {
 constexpr int kPinRoom = 31;
 constexpr int kEepromRoom = 61;
 constexpr std::uint32_t kMostEepromWrite = 26;  // what one request frame carries
+constexpr std::uint32_t kMostEepromRead = 30;   // what one reply carries
+constexpr std::uint32_t kLastReadAddress = 0x7F;
+constexpr std::uint32_t kFirstWriteAddress = 0x31;
+constexpr std::uint32_t kLastWriteAddress = 0x7D;
 
 struct ReaderArgs {
     std::string param = "10";
@@ -27,13 +31,16 @@ void run_beep(Context& context, const ReaderArgs& args) {
     const std::uint32_t param = parse_number(args.param, 255, "PARAM");
     context.connect();
     check(Buzzer(static_cast<int>(param)), "buzzer");
-    context.out.result(Json{{"buzzer", param}}, "buzzer sounded\n");
+    // The reader sends no reply to it: all tovi can know is that the request went out.
+    context.out.result(Json{{"buzzer", param}, {"sent", true}},
+                       "buzzer request sent (the reader does not confirm it)\n");
 }
 
 void run_reset(Context& context) {
     context.connect();
     check(tovi_Reset(), "reset");
-    context.out.result(Json{{"reset", true}}, "reset sent\n");
+    context.out.result(Json{{"reset", true}, {"sent", true}},
+                       "reset request sent (the reader does not confirm it)\n");
 }
 
 std::string take_pin(int (*entry)(char*), const char* step) {
@@ -56,32 +63,35 @@ void run_pin(Context& context, const ReaderArgs& args) {
         context.out.result(document, args.show ? first + "\n" : "PIN confirmed\n");
         return;
     }
-    context.out.result(document, "the two entries differ\n");
+    // Said once: on standard error, and with --json also in the document.
+    if (context.out.json) context.out.result(document, "");
     throw Refused("PIN compare", -1, "the two entries differ");
 }
 
 void run_eeprom_read(Context& context, const ReaderArgs& args) {
-    const std::uint32_t address = parse_number(args.address, 255, "ADDR");
-    const std::uint32_t count = parse_number(args.count, 255, "COUNT");
+    const Number address =
+        parse_in_range(args.address, 0, kLastReadAddress, "ADDR", "the EEPROM reads at 0 to 0x7F");
+    const Number count = parse_in_range(args.count, 1, kMostEepromRead, "COUNT",
+                                        "1 to 30 bytes come back in one reply");
     context.connect();
     char data[kEepromRoom] = {};
-    check(tovi_readE2(static_cast<int>(address), static_cast<int>(count), data),
-          "EEPROM read at " + std::to_string(address));
+    check(tovi_readE2(address.as_int(), count.as_int(), data), "EEPROM read at " + address.typed);
     const std::string hex(data, strnlen(data, sizeof data));
-    context.out.result(Json{{"address", address}, {"data", hex}}, hex + "\n");
+    context.out.result(Json{{"address", address.value}, {"data", hex}}, hex + "\n");
 }
 
 void run_eeprom_write(Context& context, const ReaderArgs& args) {
-    const std::uint32_t address = parse_number(args.address, 255, "ADDR");
+    const Number address = parse_in_range(args.address, kFirstWriteAddress, kLastWriteAddress,
+                                          "ADDR", "the EEPROM takes writes at 0x31 to 0x7D");
     const std::string hex = strip_separators(args.data);
     const auto bytes = parse_hex(hex, hex.size() / 2);
     if (!bytes || bytes->empty() || bytes->size() > kMostEepromWrite) {
         throw UsageError("HEX: 1 to 26 bytes as hex digits, not \"" + args.data + "\"");
     }
     context.connect();
-    check(tovi_writeE2(static_cast<int>(address), static_cast<int>(bytes->size()), hex.c_str()),
-          "EEPROM write at " + std::to_string(address));
-    context.out.result(Json{{"address", address}, {"written", to_hex(*bytes)}},
+    check(tovi_writeE2(address.as_int(), static_cast<int>(bytes->size()), hex.c_str()),
+          "EEPROM write at " + address.typed);
+    context.out.result(Json{{"address", address.value}, {"written", to_hex(*bytes)}},
                        std::to_string(bytes->size()) + " bytes written\n");
 }
 
@@ -108,7 +118,7 @@ void add_reader_commands(CLI::App& app, Context& context, Commands& commands) {
     auto* eeprom = add_command(app, "eeprom", "the reader's EEPROM", "tovi eeprom read 0x31 8");
     eeprom->require_subcommand(1);
     auto read_args = std::make_shared<ReaderArgs>();
-    auto* read = add_command(*eeprom, "read", "read COUNT bytes at ADDR (0-0x7F)",
+    auto* read = add_command(*eeprom, "read", "read COUNT bytes (1-30) at ADDR (0-0x7F)",
                              "tovi eeprom read 0x31 8");
     read->add_option("ADDR", read_args->address, "address, decimal or 0x hex")->required();
     read->add_option("COUNT", read_args->count, "number of bytes")->required();

@@ -15,19 +15,19 @@ namespace {
 
 const char* trailer_step(int step) {
     switch (step) {
-        case 1:
+        case TOVI_STEP_LOAD_KEY:
             return "key load";
-        case 2:
+        case TOVI_STEP_REQUEST:
             return "request";
-        case 3:
+        case TOVI_STEP_ANTICOLL:
             return "anticollision";
-        case 4:
+        case TOVI_STEP_SELECT:
             return "select";
-        case 5:
+        case TOVI_STEP_AUTH:
             return "authentication";
-        case 6:
+        case TOVI_STEP_READ:
             return "trailer read";
-        case 7:
+        case TOVI_STEP_WRITE:
             return "trailer write";
         default:
             return "unknown step";
@@ -36,7 +36,7 @@ const char* trailer_step(int step) {
 
 struct KeysArgs {
     KeyChoice key;
-    int sector = 0;
+    std::string sector;
     std::string new_a;
     std::string new_b;
 };
@@ -52,27 +52,27 @@ void verify_key_a(int sector, const Key& key, const std::string& step) {
 }
 
 void run_keys(Context& context, const KeysArgs& args) {
+    const int sector = parse_sector(args.sector).as_int();
     const Key key = args.key.parsed();
     const Key new_a = parse_key(args.new_a, "--new-a");
     const Key new_b = parse_key(args.new_b, "--new-b");
     context.connect();
     const std::string a = to_hex(new_a), b = to_hex(new_b), current = to_hex(key);
-    const std::string step = "change the keys of sector " + std::to_string(args.sector);
-    const int result = tovi_changecardkey(key_mode(args.key.type()), args.sector, current.c_str(),
+    const std::string step = "change the keys of sector " + std::to_string(sector);
+    const int result = tovi_changecardkey(key_mode(args.key.type()), sector, current.c_str(),
                                           a.c_str(), b.c_str());
-    if (result != 0) {
+    if (result != TOVI_OK) {
         throw Refused(step, result,
                       "failed at step " + std::to_string(result) + ", " + trailer_step(result));
     }
-    verify_key_a(args.sector, new_a, step);
-    context.out.result(
-        Json{{"sector", args.sector}, {"key_a", a}, {"key_b", b}},
-        "sector " + std::to_string(args.sector) + ": key A " + a + ", key B " + b + "\n");
+    verify_key_a(sector, new_a, step);
+    context.out.result(Json{{"sector", sector}, {"key_a", a}, {"key_b", b}},
+                       "sector " + std::to_string(sector) + ": key A " + a + ", key B " + b + "\n");
 }
 
 struct AccessArgs {
     KeyChoice key;
-    int sector = 0;
+    std::string sector;
     std::string bits;
     std::string key_a;
     std::string key_b;
@@ -95,10 +95,11 @@ AccessCodes checked_codes(const AccessBits& bits, int sector, bool force) {
 }
 
 void run_access(Context& context, const AccessArgs& args) {
+    const int sector = parse_sector(args.sector).as_int();
     const Key key = args.key.parsed();
     const auto bits = parse_access_bits(args.bits);
     if (!bits) throw UsageError("BITS: access bits are 8 hex digits, not \"" + args.bits + "\"");
-    checked_codes(*bits, args.sector, args.force);
+    checked_codes(*bits, sector, args.force);
     const KeyType type = args.key.type();
     // Key A never reads back: it must come from the user, as -k when that is key A.
     std::optional<Key> key_a;
@@ -111,15 +112,15 @@ void run_access(Context& context, const AccessArgs& args) {
 
     context.connect();
     CardSession session;
-    session.authenticate(args.sector, type, key);
-    const int trailer = trailer_of(args.sector);
+    session.authenticate(sector, type, key);
+    const int trailer = trailer_of(sector);
     Block content = session.read(trailer);
     const auto current =
         decode_access_bits(AccessBits{content[6], content[7], content[8], content[9]});
     if (!key_b) {
         // Key B comes back from the read only where the sector lets this key read it.
         if (!current || !key_b_readable((*current)[3])) {
-            throw UsageError("give --key-b: sector " + std::to_string(args.sector) +
+            throw UsageError("give --key-b: sector " + std::to_string(sector) +
                              " does not let key " + key_name(type) + " read key B");
         }
         Key read_b{};
@@ -132,11 +133,11 @@ void run_access(Context& context, const AccessArgs& args) {
     std::copy(key_b->begin(), key_b->end(), content.begin() + 10);
     session.write(trailer, content);
 
-    const std::string step = "change the access bits of sector " + std::to_string(args.sector);
-    verify_key_a(args.sector, *key_a, step);
+    const std::string step = "change the access bits of sector " + std::to_string(sector);
+    verify_key_a(sector, *key_a, step);
     context.out.result(
-        Json{{"sector", args.sector}, {"before", before}, {"access_bits", access_bits_text(*bits)}},
-        "sector " + std::to_string(args.sector) + ": access bits " + before + " -> " +
+        Json{{"sector", sector}, {"before", before}, {"access_bits", access_bits_text(*bits)}},
+        "sector " + std::to_string(sector) + ": access bits " + before + " -> " +
             access_bits_text(*bits) + "\n");
 }
 
@@ -146,9 +147,7 @@ void add_trailer_commands(CLI::App& app, Context& context, Commands& commands) {
     auto keys_args = std::make_shared<KeysArgs>();
     auto* keys = add_command(app, "keys", "give a sector new keys A and B in one call",
                              "tovi keys 1 --new-a A0A1A2A3A4A5 --new-b B0B1B2B3B4B5");
-    keys->add_option("SECTOR", keys_args->sector, "sector number, 0-15")
-        ->required()
-        ->check(CLI::Range(0, 15));
+    keys->add_option("SECTOR", keys_args->sector, "sector number, 0-15")->required();
     keys->add_option("--new-a", keys_args->new_a, "the new key A, 12 hex digits")->required();
     keys->add_option("--new-b", keys_args->new_b, "the new key B, 12 hex digits")->required();
     add_key_options(*keys, keys_args->key);
@@ -158,9 +157,7 @@ void add_trailer_commands(CLI::App& app, Context& context, Commands& commands) {
     auto* access =
         add_command(app, "access", "change a sector's access bits safely (read, check, write)",
                     "tovi access 1 7F078869");
-    access->add_option("SECTOR", access_args->sector, "sector number, 0-15")
-        ->required()
-        ->check(CLI::Range(0, 15));
+    access->add_option("SECTOR", access_args->sector, "sector number, 0-15")->required();
     access->add_option("BITS", access_args->bits, "the new access bits, 8 hex digits")->required();
     access->add_option("--key-a", access_args->key_a,
                        "key A to write back (default: -k when authenticating with key A)");

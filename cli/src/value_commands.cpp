@@ -1,11 +1,14 @@
-// value init|get|add|sub: the library's purse format in a data block.
+// value init|get|add|sub: a purse in a data block, in the library's layout (the default) or
+// the card family's standard one (written through block read and write).
 #include <memory>
 
 #include "arguments.h"
 #include "card_session.h"
 #include "context.h"
 #include "failure.h"
+#include "hex_text.h"
 #include "tovi.h"
+#include "value_block.h"
 
 namespace tovi::cli {
 namespace {
@@ -14,40 +17,117 @@ enum class Operation { init, get, add, sub };
 
 struct ValueArgs {
     KeyChoice key;
-    int block = 1;
+    std::string block;
     std::string amount;
+    std::string layout;  // "" for the default: tovi's, or what the block holds for get
 };
 
-unsigned int read_value(int block) {
-    unsigned int value = 0;
-    check(tovi_readValue(block, &value), "read value block " + std::to_string(block));
-    return value;
+std::optional<ValueLayout> chosen_layout(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const auto layout = parse_layout(text.c_str());
+    if (!layout) {
+        throw UsageError("--layout: tovi (the library's) or standard (the card family's), not \"" +
+                         text + "\"");
+    }
+    return layout;
+}
+
+// What the block holds: in the layout asked for, or recognised. Throws Refused for a block that
+// is not a value block (in that layout).
+ValueReading read_value(CardSession& session, const Number& block,
+                        std::optional<ValueLayout> layout) {
+    const Block content = session.read(block.as_int());
+    const std::string step = "read value block " + block.typed;
+    if (layout) {
+        const auto value = value_in(*layout, content);
+        if (!value) {
+            throw Refused(step, TOVI_ERR_VALUE_CHECK,
+                          result_text(TOVI_ERR_VALUE_CHECK) + ": not a value block in the " +
+                              layout_name(*layout) + " layout: " + to_hex(content));
+        }
+        return ValueReading{*layout, *value, std::nullopt};
+    }
+    const auto reading = recognise_value(content);
+    if (!reading) {
+        throw Refused(
+            step, TOVI_ERR_VALUE_CHECK,
+            result_text(TOVI_ERR_VALUE_CHECK) +
+                ": not a value block in either layout (tovi or standard): " + to_hex(content));
+    }
+    return *reading;
+}
+
+// The new amount, or Refused as the library refuses a sum or difference out of range.
+std::uint32_t changed(Operation operation, std::uint32_t value, std::uint32_t amount,
+                      const std::string& step) {
+    if (operation == Operation::add && amount > 0xFFFFFFFFu - value) {
+        throw Refused(step, TOVI_ERR_VALUE_RANGE);
+    }
+    if (operation == Operation::sub && amount > value) throw Refused(step, TOVI_ERR_VALUE_RANGE);
+    return operation == Operation::add ? value + amount : value - amount;
+}
+
+// The library's own functions for its layout; block read and write for the standard one.
+void change_value(CardSession& session, Operation operation, const Number& block,
+                  ValueLayout layout, std::uint32_t amount) {
+    const std::string where = " value block " + block.typed;
+    const int number = block.as_int();
+    if (layout == ValueLayout::tovi) {
+        if (operation == Operation::init) check(tovi_initValue(number, amount), "format" + where);
+        if (operation == Operation::add) check(tovi_addValue(number, amount), "add to" + where);
+        if (operation == Operation::sub) {
+            check(tovi_decreaseValue(number, amount), "subtract from" + where);
+        }
+        return;
+    }
+    std::uint32_t value = amount;
+    if (operation != Operation::init) {
+        value = changed(operation, read_value(session, block, layout).value, amount,
+                        (operation == Operation::add ? "add to" : "subtract from") + where);
+    }
+    session.write(number, lay_out_value(layout, value, static_cast<std::uint8_t>(number)));
+}
+
+// Changing a purse in a layout it does not have would turn 100 into a wrong amount: without
+// --layout, a block that reads as the standard layout is left alone.
+void refuse_other_layout(CardSession& session, const Number& block) {
+    const auto reading = recognise_value(session.read(block.as_int()));
+    if (!reading || reading->layout == ValueLayout::tovi) return;
+    throw UsageError("block " + block.typed + " holds " + std::to_string(reading->value) +
+                     " in the standard layout; give --layout standard to change it so" +
+                     (reading->other_value ? ", or --layout tovi to take it as " +
+                                                 std::to_string(*reading->other_value)
+                                           : std::string()));
 }
 
 void run_value(Context& context, Operation operation, const ValueArgs& args) {
+    const Number block = parse_value_block(args.block);
     const Key key = args.key.parsed();
+    const std::optional<ValueLayout> layout = chosen_layout(args.layout);
     const std::uint32_t amount =
         operation == Operation::get ? 0 : parse_number(args.amount, 0xFFFFFFFFu, "AMOUNT");
     context.connect();
     CardSession session;
-    session.authenticate(sector_of(args.block), args.key.type(), key);
-    const std::string where = " value block " + std::to_string(args.block);
-    switch (operation) {
-        case Operation::init:
-            check(tovi_initValue(args.block, amount), "format" + where);
-            break;
-        case Operation::add:
-            check(tovi_addValue(args.block, amount), "add to" + where);
-            break;
-        case Operation::sub:
-            check(tovi_decreaseValue(args.block, amount), "subtract from" + where);
-            break;
-        case Operation::get:
-            break;
+    session.authenticate(sector_of(block.as_int()), args.key.type(), key);
+    if (operation != Operation::get) {
+        if (!layout && operation != Operation::init) refuse_other_layout(session, block);
+        change_value(session, operation, block, layout.value_or(ValueLayout::tovi), amount);
     }
-    const unsigned int value = read_value(args.block);
-    context.out.result(Json{{"block", args.block}, {"value", value}},
-                       "block " + std::to_string(args.block) + ": " + std::to_string(value) + "\n");
+    const std::optional<ValueLayout> read_as =
+        operation == Operation::get ? layout : layout.value_or(ValueLayout::tovi);
+    const ValueReading reading = read_value(session, block, read_as);
+    if (reading.other_value) {
+        context.out.note("block " + block.typed + " passes the checks of both layouts; as " +
+                         layout_name(reading.layout == ValueLayout::tovi ? ValueLayout::standard
+                                                                         : ValueLayout::tovi) +
+                         " it reads " + std::to_string(*reading.other_value) +
+                         " (--layout chooses)");
+    }
+    context.out.result(Json{{"block", block.value},
+                            {"value", reading.value},
+                            {"layout", layout_name(reading.layout)}},
+                       "block " + block.typed + ": " + std::to_string(reading.value) + " (" +
+                           layout_name(reading.layout) + " layout)\n");
 }
 
 void add_value_command(CLI::App& value, Context& context, Commands& commands, Operation operation,
@@ -55,12 +135,15 @@ void add_value_command(CLI::App& value, Context& context, Commands& commands, Op
                        const std::string& example) {
     auto args = std::make_shared<ValueArgs>();
     auto* command = add_command(value, name, summary, example);
-    command->add_option("BLOCK", args->block, "data block, 1-62, not a trailer")
-        ->required()
-        ->check(CLI::Range(0, 63));
+    command->add_option("BLOCK", args->block, "data block, 1-62, not a trailer")->required();
     if (operation != Operation::get) {
         command->add_option("AMOUNT", args->amount, "0 to 4294967295")->required();
     }
+    command->add_option("--layout", args->layout,
+                        operation == Operation::get
+                            ? "tovi or standard (default: the one the block holds)"
+                            : "tovi (the library's, the default) or standard (the card "
+                              "family's, least significant byte first)");
     add_key_options(*command, args->key);
     commands.push_back(
         {command, [&context, operation, args] { run_value(context, operation, *args); }});
@@ -75,7 +158,7 @@ void add_value_commands(CLI::App& app, Context& context, Commands& commands) {
     add_value_command(*value, context, commands, Operation::init, "init",
                       "format a data block as a purse holding AMOUNT", "tovi value init 5 100");
     add_value_command(*value, context, commands, Operation::get, "get",
-                      "print the purse's value (its checks must pass)", "tovi value get 5");
+                      "print the purse's value and which layout holds it", "tovi value get 5");
     add_value_command(*value, context, commands, Operation::add, "add",
                       "add AMOUNT to the purse and print the new value", "tovi value add 5 25");
     add_value_command(*value, context, commands, Operation::sub, "sub",

@@ -87,14 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"access", "1", "FF0F0069"}, 2, "permanently unwritable"},
         Refusal{{"access", "1", "7F0F0869"}, 2, "permanently unwritable (keys and access bits"},
         Refusal{{"access", "1", "7F078869", "-b"}, 2, "give --key-a"},
-        Refusal{{"nonsense"}, 2, "subcommand"},
+        Refusal{{"nonsense"}, 2, "tovi: unknown command \"nonsense\""},
         Refusal{{"read", "4", "-k", "A0A1A2A3A4A5"},
                 1,
                 "authenticate sector 1 with key A A0A1A2A3A4A5: authentication failed "
                 "(reader status 0x03)"},
-        Refusal{{"read", "0"}, 1, "read block 0: argument out of range (33)"},
+        Refusal{{"read", "0"}, 2, "BLOCK 0: the reader reads no block 0"},
         Refusal{{"value", "get", "4"}, 1, "value block failed its checks (34)"},
-        Refusal{{"value", "init", "7", "1"}, 1, "format value block 7: argument out of range (33)"},
+        Refusal{{"value", "init", "7", "1"}, 2, "BLOCK 7: a sector trailer"},
         Refusal{{"keys", "1", "--new-a", "A0A1A2A3A4A5", "--new-b", "B0B1B2B3B4B5", "-k",
                  "000000000000"},
                 1,
@@ -112,10 +112,12 @@ TEST_F(ToolTest, ValuePurseInitAddSubGet) {
         json_args.push_back("--json");
         const ToolRun run = on_card("purse.mfd", json_args);
         ASSERT_EQ(run.status, 0) << describe(run);
-        EXPECT_EQ(json_of(run), (nlohmann::json{{"block", 5}, {"value", value}})) << args[1];
+        EXPECT_EQ(json_of(run),
+                  (nlohmann::json{{"block", 5}, {"value", value}, {"layout", "tovi"}}))
+            << args[1];
     }
     const ToolRun text = on_card("purse.mfd", {"value", "get", "5"});
-    EXPECT_EQ(text.out, "block 5: 115\n");
+    EXPECT_EQ(text.out, "block 5: 115 (tovi layout)\n");
     // The library's layout: value, complement, value, address bytes.
     EXPECT_EQ(hex_of(load("purse.mfd").block(5)), "00000073FFFFFF8C0000007305FA05FA");
 
@@ -125,7 +127,68 @@ TEST_F(ToolTest, ValuePurseInitAddSubGet) {
     const ToolRun overflow = on_card("purse.mfd", {"value", "add", "5", "4294967181"});
     EXPECT_EQ(overflow.status, 1) << describe(overflow);
     EXPECT_EQ(on_card("purse.mfd", {"value", "add", "5", "4294967180"}).out,
-              "block 5: 4294967295\n");
+              "block 5: 4294967295 (tovi layout)\n");
+}
+
+// Block 5 as the field's tools write 100 in the card family's own layout.
+const std::string kStandard100 = "640000009BFFFFFF6400000005FA05FA";
+
+TEST_F(ToolTest, ValueGetTellsTheLayoutsApart) {
+    const struct {
+        const char* block;
+        int status;
+        const char* out;
+    } cases[] = {
+        {"640000009BFFFFFF6400000005FA05FA", 0, "block 5: 100 (standard layout)\n"},
+        {"00000073FFFFFF8C0000007305FA05FA", 0, "block 5: 115 (tovi layout)\n"},
+        // The address bytes lack their complements: the standard layout wants them.
+        {"00000073FFFFFF8C0000007305050505", 0, "block 5: 115 (tovi layout)\n"},
+        {"00000000000000000000000000000000", 1, ""},
+        {"640000009BFFFFFF6500000005FA05FA", 1, ""},
+    };
+    for (const auto& c : cases) {
+        sim::Card card = sim::Card::fresh(sim::kDefaultUid);
+        card.set_block(5, block_of(c.block));
+        save("card.mfd", card);
+        const ToolRun run = on_card("card.mfd", {"value", "get", "5"});
+        EXPECT_EQ(run.status, c.status) << c.block << describe(run);
+        EXPECT_EQ(run.out, c.out) << c.block;
+        if (c.status != 0) {
+            EXPECT_THAT(run.err, HasSubstr("not a value block in either layout"));
+        }
+    }
+}
+
+TEST_F(ToolTest, ValueInTheStandardLayoutGoesThroughBlockReadAndWrite) {
+    ASSERT_EQ(on_card("card.mfd", {"value", "init", "5", "100", "--layout", "standard"}).status, 0);
+    EXPECT_EQ(hex_of(load("card.mfd").block(5)), kStandard100);
+    const ToolRun json = on_card("card.mfd", {"value", "get", "5", "--json"});
+    EXPECT_EQ(json_of(json),
+              (nlohmann::json{{"block", 5}, {"value", 100}, {"layout", "standard"}}));
+    // Both layouts pass; the other reading is said, and --layout takes it.
+    EXPECT_THAT(json.err, HasSubstr("as tovi it reads 1677721600"));
+    EXPECT_EQ(on_card("card.mfd", {"value", "get", "5", "--layout", "tovi"}).out,
+              "block 5: 1677721600 (tovi layout)\n");
+
+    EXPECT_EQ(on_card("card.mfd", {"value", "add", "5", "7", "--layout", "standard"}).out,
+              "block 5: 107 (standard layout)\n");
+    EXPECT_EQ(on_card("card.mfd", {"value", "sub", "5", "100", "--layout", "standard"}).out,
+              "block 5: 7 (standard layout)\n");
+    EXPECT_EQ(hex_of(load("card.mfd").block(5)), "07000000F8FFFFFF0700000005FA05FA");
+    const ToolRun below = on_card("card.mfd", {"value", "sub", "5", "8", "--layout", "standard"});
+    EXPECT_EQ(below.status, 1) << describe(below);
+    EXPECT_THAT(below.err, HasSubstr("(35)"));
+    EXPECT_EQ(hex_of(load("card.mfd").block(5)), "07000000F8FFFFFF0700000005FA05FA");
+}
+
+TEST_F(ToolTest, ValueAddLeavesAPurseOfTheOtherLayoutAlone) {
+    sim::Card card = sim::Card::fresh(sim::kDefaultUid);
+    card.set_block(5, block_of(kStandard100));
+    save("card.mfd", card);
+    const ToolRun run = on_card("card.mfd", {"value", "add", "5", "1"});
+    EXPECT_EQ(run.status, 2) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr("holds 100 in the standard layout; give --layout standard"));
+    EXPECT_EQ(hex_of(load("card.mfd").block(5)), kStandard100);
 }
 
 TEST_F(ToolTest, KeysChangesBothKeysAndKeepsTheAccessBits) {

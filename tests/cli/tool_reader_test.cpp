@@ -1,5 +1,7 @@
 // acl, the reader's facilities, help, and runs against a virtual reader that the test starts
 // itself on --port: its events and EEPROM, and the messages for a port that fails.
+#include <sstream>
+
 #include "tool_fixture.h"
 #include "tovi_sim/line_server.h"
 
@@ -12,7 +14,7 @@ const char* const kEmDash = "\xE2\x80\x94";
 const char* const kFullwidthColon = "\xEF\xBC\x9A";
 
 TEST_F(ToolTest, AclShowsTheLibrarysReportInUtf8) {
-    const ToolRun run = tovi({"acl", "FF078069"});
+    const ToolRun run = tovi({"acl", "FF078069", "--report"});
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_EQ(run.out.rfind(std::string("BLOCK012") + kFullwidthColon + "\n", 0), 0u);
     EXPECT_THAT(run.out, HasSubstr("|BLOCK3    |Never |KeyA/B|KeyA/B|KeyA/B|KeyA/B|KeyA/B|\n"));
@@ -35,7 +37,8 @@ TEST_F(ToolTest, AclRefusesInconsistentBits) {
     EXPECT_EQ(run.status, 1) << describe(run);
     EXPECT_THAT(run.err, HasSubstr("inconsistent access bits"));
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(tovi({"acl", "FF0780"}).status, 2);
+    EXPECT_EQ(tovi({"acl", "FF07"}).status, 2);
+    EXPECT_EQ(tovi({"acl", "FF0780690"}).status, 2);
     EXPECT_EQ(tovi({"acl"}).status, 2);
 }
 
@@ -56,7 +59,7 @@ TEST_F(ToolTest, AclEncodeGivesBitsTheLibraryReportsBackAsThoseCodes) {
         const ToolRun encoded = tovi(args);
         ASSERT_EQ(encoded.status, 0) << describe(encoded);
         EXPECT_EQ(encoded.out, std::string(c.bits) + "\n");
-        const ToolRun report = tovi({"acl", c.bits});
+        const ToolRun report = tovi({"acl", c.bits, "--report"});
         EXPECT_THAT(report.out, HasSubstr(std::string("|BLOCK3    ") + c.trailer_row)) << c.bits;
     }
     const ToolRun json =
@@ -65,6 +68,45 @@ TEST_F(ToolTest, AclEncodeGivesBitsTheLibraryReportsBackAsThoseCodes) {
     EXPECT_EQ(json_of(json)["blocks"][3]["code"], "001");
     EXPECT_EQ(tovi({"acl", "--encode", "0", "0", "8", "1"}).status, 2);
     EXPECT_EQ(tovi({"acl", "--encode", "0", "0", "1"}).status, 2);
+}
+
+TEST_F(ToolTest, AclDrawsAnAsciiTableThatLinesUp) {
+    const struct {
+        const char* bits;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"FF078069",
+         {"| block 0 | 000  | A or B | A or B | A or B    | A or B    |",
+          "| key A             | 001  | never | A     |",
+          "| access bits       |      | A     | A     |",
+          "| key B             |      | A     | A     |", "Key B can be read, so it is data"}},
+        // The field's tools give the 3-byte form: byte 9 holds no condition.
+        {"FF0780", {"access bits FF0780", "| key B             |      | A     | A     |"}},
+        {"08778F69",
+         {"| block 0 | 110  | A or B | B     | B         | A or B    |",
+          "| key A             | 011  | never  | B     |",
+          "| access bits       |      | A or B | B     |",
+          "| key B             |      | never  | B     |"}},
+        {"7F0F08",
+         {"| key A             | 010  | never | never |",
+          "Nothing in the trailer can ever be written again."}},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = tovi({"acl", c.bits});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        for (const std::string& row : c.rows) EXPECT_THAT(run.out, HasSubstr(row)) << c.bits;
+        // Plain ASCII, and each box's lines as long as its rules.
+        std::size_t width = 0;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            for (char ch : line) EXPECT_LT(static_cast<unsigned char>(ch), 0x80u) << line;
+            if (line.rfind("+-", 0) == 0) width = line.size();
+            if (line.rfind("|", 0) == 0) {
+                EXPECT_EQ(line.size(), width) << c.bits << ": " << line;
+            }
+        }
+    }
+    EXPECT_EQ(tovi({"acl", "FF0780"}).out.substr(18), tovi({"acl", "FF078069"}).out.substr(20));
 }
 
 TEST_F(ToolTest, AclJsonCarriesTheCodesAndTheReport) {
@@ -154,12 +196,13 @@ TEST_F(PortTest, EepromWriteThenRead) {
     ASSERT_EQ(read.status, 0) << describe(read);
     EXPECT_EQ(json_of(read), (nlohmann::json{{"address", 64}, {"data", "CAFEBABE"}}));
     const ToolRun reserved = on_port({"eeprom", "write", "0x30", "00"});
-    EXPECT_EQ(reserved.status, 1);
-    EXPECT_THAT(reserved.err, HasSubstr("argument out of range (33)"));
+    EXPECT_EQ(reserved.status, 2);
+    EXPECT_THAT(reserved.err, HasSubstr("ADDR 0x30: the EEPROM takes writes at 0x31 to 0x7D"));
     const ToolRun too_long = on_port({"eeprom", "read", "0x7F", "8"});
     EXPECT_EQ(too_long.status, 1);
-    EXPECT_THAT(too_long.err,
-                HasSubstr("EEPROM address or length out of range (reader status 0x0D)"));
+    // A reader on a port is not ours: its status byte by number, our reader's meaning at most.
+    EXPECT_THAT(too_long.err, HasSubstr("reader status 0x0D (the virtual reader would mean: "
+                                        "EEPROM address or length out of range)"));
 }
 
 TEST_F(PortTest, ASilentReaderIsNoReplyFromTheReader) {

@@ -1,4 +1,5 @@
 // The built-in virtual reader on POSIX: the line server on a pseudo-terminal, in this process.
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -12,6 +13,12 @@
 namespace tovi::cli {
 namespace {
 
+// Opened for appending, so that nothing in it changes: whether the end of the run can save.
+bool writable(const std::string& path) {
+    std::ofstream probe(path, std::ios::binary | std::ios::app);
+    return static_cast<bool>(probe);
+}
+
 class PtyReader final : public BuiltInReader {
   public:
     PtyReader(const BuiltInReaderOptions& options, const Output& out) : out_(out) {
@@ -21,6 +28,12 @@ class PtyReader final : public BuiltInReader {
             card_file_ = std::make_unique<CardFile>(options.card_file);
             card_path_ = options.card_file;
             card = card_file_->card();
+            // Checked now, so that a card file that cannot be written fails before the work:
+            // a new one is saved at once, an existing one opened for appending.
+            if (card_file_->existed() ? !writable(card_path_) : !card_file_->save(*card)) {
+                throw UsageError("--card " + card_path_ + ": cannot be written, so no change " +
+                                 "would be kept");
+            }
             origin = card_file_->existed() ? "the card of " + options.card_file + " (" +
                                                  format_name(card_file_->format()) + ")"
                                            : "a fresh card, kept in " + options.card_file;
@@ -33,16 +46,27 @@ class PtyReader final : public BuiltInReader {
         for (const std::string& pin : options.sim_pins) {
             if (!server_->queue_pin(pin)) throw UsageError("--sim-pin: at most 30 characters");
         }
-        out_.message("no --port or TOVI_PORT: using the built-in virtual reader on " +
+        out_.note("no --port or TOVI_PORT: using the built-in virtual reader on " +
                      server_->path() + " with " + origin + " (UID " + sim::uid_text(card->uid()) +
                      ")");
     }
 
     ~PtyReader() override {
+        try {
+            stop();
+        } catch (const Refused& e) {
+            out_.message(e.what());
+        }
+    }
+
+    void stop() override {
+        if (stopped_) return;
+        stopped_ = true;
         const auto card = server_->card();
         server_->stop();
         if (card_file_ && card && !card_file_->save(*card)) {
-            out_.message("could not save the virtual card to " + card_path_);
+            throw Refused("save the virtual card", -1,
+                          "could not write " + card_path_ + ": the card's changes are lost");
         }
     }
 
@@ -53,6 +77,7 @@ class PtyReader final : public BuiltInReader {
     std::unique_ptr<sim::LineServer> server_;
     std::unique_ptr<CardFile> card_file_;  // a dump in any format, saved back in its format
     std::string card_path_;
+    bool stopped_ = false;
 };
 
 }  // namespace
