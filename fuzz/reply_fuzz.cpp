@@ -1,5 +1,6 @@
-// Reply decoding and delivery on any reply text: a reply is taken only when it is well formed,
-// and delivery never writes past the room of the command's buffer, in either mode.
+// Reply decoding and delivery on any reply text: a reply is taken only when it is well formed
+// (hex digits alone, in pairs), and delivery never writes past the room of the command's
+// buffer, in either mode.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(text.get(), data, length);
     Reply reply;
     const bool valid = tovi::link::decode_reply(text.get(), static_cast<int>(length), reply);
-    const bool well_formed = length >= 4 && length % 2 == 0;
+    const bool all_hex = std::all_of(text.get(), text.get() + length, tovi::is_hex_digit);
+    const bool well_formed = length >= 4 && length % 2 == 0 && all_hex;
     if (!well_formed) {
         require(!valid);
         return 0;

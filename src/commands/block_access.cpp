@@ -7,7 +7,6 @@
 using tovi::commands::exchange;
 using tovi::commands::Field;
 using tovi::commands::kBlockRoom;
-using tovi::commands::kOutOfRange;
 using tovi::commands::low_byte;
 
 namespace {
@@ -24,14 +23,14 @@ bool block_in_range(std::uint8_t block) {
 
 extern "C" TOVI_API int TOVI_CALL tovi_read(int block, char* data) {
     const std::uint8_t number = low_byte(block);
-    if (!block_in_range(number)) return kOutOfRange;
+    if (!block_in_range(number)) return TOVI_ERR_RANGE;
     const std::uint8_t head[] = {'F', 0x01, number};
     return exchange({head, 3}, data, 0, kBlockRoom);
 }
 
 extern "C" TOVI_API int TOVI_CALL tovi_write(int block, const char* data) {
     const std::uint8_t number = low_byte(block);
-    if (!block_in_range(number)) return kOutOfRange;
+    if (!block_in_range(number)) return TOVI_ERR_RANGE;
     // LEN stays 17 (block number and 16 data bytes) even for a shorter text.
     const std::uint8_t head[] = {'G', 0x11, number};
     const Field text(data, kBlockWidth);

@@ -7,7 +7,6 @@
 
 using tovi::commands::exchange;
 using tovi::commands::Field;
-using tovi::commands::kOutOfRange;
 using tovi::commands::kSerialRoom;
 using tovi::commands::low_byte;
 
@@ -23,7 +22,7 @@ int request_once(int mode) {
 }
 
 int load_key(std::uint8_t code, int mode, int sector, const char* key) {
-    if (low_byte(sector) > kLastSector) return kOutOfRange;
+    if (low_byte(sector) > kLastSector) return TOVI_ERR_RANGE;
     const std::uint8_t head[] = {code, 0x08, low_byte(mode), low_byte(sector)};
     const Field text(key, kKeyWidth);
     return exchange({head, 4, text.c_str()});
@@ -32,7 +31,7 @@ int load_key(std::uint8_t code, int mode, int sector, const char* key) {
 // The sector and its trailer block travel after the serial number text.
 int authenticate(std::uint8_t code, int mode, const char* serial, int sector) {
     const std::uint8_t number = low_byte(sector);
-    if (number > kLastSector) return kOutOfRange;
+    if (number > kLastSector) return TOVI_ERR_RANGE;
     const std::uint8_t trailer = static_cast<std::uint8_t>(number * 4 + 3);
     const std::uint8_t head[] = {code, 0x07, low_byte(mode), number, trailer};
     const Field text(serial, kSerialWidth);
@@ -44,7 +43,7 @@ int authenticate(std::uint8_t code, int mode, const char* serial, int sector) {
 extern "C" TOVI_API int TOVI_CALL tovi_request_2(int mode) {
     // A card that has just entered the field often misses the first request.
     const int first = request_once(mode);
-    if (first == 0) return 0;
+    if (first == TOVI_OK) return TOVI_OK;
     return request_once(mode);
 }
 

@@ -7,7 +7,6 @@
 using tovi::commands::exchange;
 using tovi::commands::Field;
 using tovi::commands::kEepromRoom;
-using tovi::commands::kOutOfRange;
 using tovi::commands::low_byte;
 
 namespace {
@@ -22,7 +21,7 @@ constexpr std::uint8_t kMostWriteBytes = 26;
 
 extern "C" TOVI_API int TOVI_CALL tovi_readE2(int address, int count, char* data) {
     const std::uint8_t start = low_byte(address);
-    if (start > kLastReadAddress) return kOutOfRange;
+    if (start > kLastReadAddress) return TOVI_ERR_RANGE;
     // How many bytes come back is the reader's LEN; the room bounds it, not `count`.
     const std::uint8_t head[] = {'P', 0x02, start, low_byte(count)};
     return exchange({head, 4}, data, 0, kEepromRoom);
@@ -33,8 +32,8 @@ extern "C" TOVI_API int TOVI_CALL tovi_readE2(int address, int count, char* data
 extern "C" TOVI_API int TOVI_CALL tovi_writeE2(int address, int count, const char* data) {
     const std::uint8_t start = low_byte(address);
     const std::uint8_t bytes = low_byte(count);
-    if (start < kFirstWriteAddress || start > kLastWriteAddress) return kOutOfRange;
-    if (bytes > kMostWriteBytes) return kOutOfRange;
+    if (start < kFirstWriteAddress || start > kLastWriteAddress) return TOVI_ERR_RANGE;
+    if (bytes > kMostWriteBytes) return TOVI_ERR_RANGE;
     const std::uint8_t head[] = {'Q', static_cast<std::uint8_t>(bytes + 2), start, bytes};
     const Field text(data, 2 * bytes);
     return exchange({head, 4, text.c_str()});

@@ -1,6 +1,7 @@
 #include "commands/exchange.h"
 
 #include "link/frame.h"
+#include "tovi.h"
 
 namespace tovi::commands {
 
@@ -17,7 +18,7 @@ Field::Field(const char* text, int width) {
 int exchange(const Request& request, char* output, int raw, int room_bytes) {
     const int sent = Send_Frame(request.head, request.head_length, request.field,
                                 request.append_trailing ? 1 : 0);
-    if (sent != 0) return sent;
+    if (sent != TOVI_OK) return sent;
     return Receive_Frame(output, raw, room_bytes);
 }
 

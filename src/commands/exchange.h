@@ -6,9 +6,6 @@
 
 namespace tovi::commands {
 
-// Result of a command whose argument is out of range; nothing is written to the port.
-inline constexpr int kOutOfRange = 33;
-
 // Data bytes a reply may deliver into each buffer: the room the header promises the caller,
 // so that no reader, however broken, writes past it.
 inline constexpr int kSerialRoom = 4;    // 9 bytes of text
@@ -45,11 +42,11 @@ struct Request {
 
 // Writes the request and, when it went out whole, reads the reply into `output`, which has
 // room for `room_bytes` data bytes (hex text, or raw characters when `raw`).
-// Returns 17, 18 or the reader's status.
+// Returns TOVI_ERR_SEND, TOVI_ERR_REPLY or the reader's status.
 int exchange(const Request& request, char* output, int raw, int room_bytes);
 // The same, the reply's data going to a scratch buffer and dropped: only the status is kept.
 int exchange(const Request& request);
-// Writes the request of a command whose reply is never read: 0, or 17.
+// Writes the request of a command whose reply is never read: TOVI_OK, or TOVI_ERR_SEND.
 int send_only(const Request& request);
 
 }  // namespace tovi::commands

@@ -55,7 +55,9 @@ char* append(char* end, const char* piece) {
 extern "C" TOVI_API int TOVI_CALL tovi_CheckControl(const char* control, char* report) {
     unsigned char code[4];
     // The text may lie inside the report buffer: it is fully decoded before the first byte is written.
-    if (DecodeControlBits(control, &code[0], &code[1], &code[2], &code[3]) != 0) return 1;
+    if (DecodeControlBits(control, &code[0], &code[1], &code[2], &code[3]) != 0) {
+        return TOVI_CONTROL_INCONSISTENT;
+    }
 
     // One entry per line of the report; a block line is its label and its row.
     const char* const pieces[] = {
@@ -84,5 +86,5 @@ extern "C" TOVI_API int TOVI_CALL tovi_CheckControl(const char* control, char* r
     };
     char* end = report;
     for (const char* piece : pieces) end = append(end, piece);
-    return 0;
+    return TOVI_CONTROL_OK;
 }

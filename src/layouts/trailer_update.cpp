@@ -12,7 +12,7 @@ constexpr int kRequestIdle = 0x26;  // REQA: cards in the idle state
 
 // Positions of the three parts of the trailer as hex text.
 constexpr int kKeyA = 0, kKeyWidth = 12;
-constexpr int kAccessBits = 12, kAccessWidth = 8;
+constexpr int kAccessAt = 12, kAccessWidth = 8;
 constexpr int kKeyB = 20;
 
 // Copies at most `width` characters; a text that ends sooner leaves its NUL in the trailer,
@@ -32,24 +32,24 @@ int rewrite_trailer(int mode, int sector, const char* key, Change change, const 
     char trailer[kTrailerText + 1] = {};
     const int block = (sector & 0xFF) * 4 + 3;
 
-    if (tovi_load_key(mode, sector, key) != 0) return 1;
-    if (tovi_request_2(kRequestIdle) != 0) return 2;
-    if (tovi_anticoll(0, serial) != 0) return 3;
-    if (tovi_select(serial) != 0) return 4;
-    if (tovi_authentication(mode, serial, sector) != 0) return 5;
-    if (tovi_read(block, trailer) != 0) return 6;
+    if (tovi_load_key(mode, sector, key) != TOVI_OK) return TOVI_STEP_LOAD_KEY;
+    if (tovi_request_2(kRequestIdle) != TOVI_OK) return TOVI_STEP_REQUEST;
+    if (tovi_anticoll(0, serial) != TOVI_OK) return TOVI_STEP_ANTICOLL;
+    if (tovi_select(serial) != TOVI_OK) return TOVI_STEP_SELECT;
+    if (tovi_authentication(mode, serial, sector) != TOVI_OK) return TOVI_STEP_AUTH;
+    if (tovi_read(block, trailer) != TOVI_OK) return TOVI_STEP_READ;
     // Writing back a shortened trailer could leave the sector's access bits unreadable to the
     // card and block the sector for good, so a short read counts as a failed read.
-    if (std::strlen(trailer) < kTrailerText) return 6;
+    if (std::strlen(trailer) < kTrailerText) return TOVI_STEP_READ;
 
     if (change == Change::kKeys) {
         put(trailer, kKeyA, first, kKeyWidth);
         put(trailer, kKeyB, second, kKeyWidth);
     } else {
-        put(trailer, kAccessBits, first, kAccessWidth);
+        put(trailer, kAccessAt, first, kAccessWidth);
     }
-    if (tovi_write(block, trailer) != 0) return 7;
-    return 0;
+    if (tovi_write(block, trailer) != TOVI_OK) return TOVI_STEP_WRITE;
+    return TOVI_OK;
 }
 
 }  // namespace

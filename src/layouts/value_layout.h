@@ -8,10 +8,6 @@
 namespace tovi::layouts {
 
 inline constexpr int kValueBlockBytes = 16;
-// Redundancy checks failed, or the reader delivered less than a whole block.
-inline constexpr int kValueCorrupt = 34;
-// The sum or difference would leave 0 .. 4294967295.
-inline constexpr int kValueOutOfRange = 35;
 
 // Blocks 1 to 63 that are not sector trailers; depends on the low 8 bits alone.
 bool holds_value(int block);

@@ -33,6 +33,7 @@ int compose_request(const std::uint8_t* head, int head_length, const char* field
 bool decode_reply(const char* text, int text_length, Reply& reply) {
     reply = Reply{};
     if (text_length < 4 || text_length > kMaxReplyText || text_length % 2 != 0) return false;
+    if (!std::all_of(text, text + text_length, is_hex_digit)) return false;
     decode_hex(text, reply.bytes, text_length);
     reply.status = reply.bytes[0];
     reply.length = reply.bytes[1];

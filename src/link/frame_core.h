@@ -26,8 +26,10 @@ struct Reply {
 };
 
 // Decodes a complete reply text (the characters between "60" and ETX, at most 64). A reply is
-// valid only with an even number of characters, at least status and LEN, and a LEN no larger
-// than the data it carries. Characters decode by the lax rule of the codec.
+// valid only with an even number of characters, at least status and LEN, every character a
+// hex digit (either case), and a LEN no larger than the data it carries. Frames carry no
+// check sum: the hex text is the only redundancy, and of the 256 values a damaged character
+// can take, 234 are no hex digit. A NUL is no digit either, so it cannot cut a reply short.
 bool decode_reply(const char* text, int text_length, Reply& reply);
 
 // Hex mode: the hex text of min(LEN, room) data bytes and a NUL. Raw mode: the data bytes up

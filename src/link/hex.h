@@ -19,6 +19,11 @@ inline char hex_digit(unsigned nibble) {
     return static_cast<char>(nibble < 10 ? 0x30 + nibble : 0x37 + nibble);
 }
 
+// One of 0-9, A-F, a-f: what a reply's text must consist of (decoding itself stays lax).
+inline bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
 // Writes 2 x count digits and a NUL; only the NUL for count <= 0.
 void encode_hex(const std::uint8_t* bytes, char* text, int count);
 // Writes (count + 1) / 2 bytes, nothing for count <= 0; an odd count takes its last low nibble

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "link/port.h"
+#include "link/port_posix_rate.h"
 
 namespace tovi::link {
 namespace {
@@ -21,22 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
-
-#if defined(__linux__)
-// The kernel's termios2, which carries any rate in c_ispeed/c_ospeed with BOTHER. It is
-// declared here because <asm/termbits.h> clashes with <termios.h>.
-struct KernelTermios2 {
-    tcflag_t c_iflag, c_oflag, c_cflag, c_lflag;
-    cc_t c_line;
-    cc_t c_cc[19];
-    speed_t c_ispeed, c_ospeed;
-};
-constexpr unsigned long kGetTermios2 = _IOR('T', 0x2A, KernelTermios2);
-constexpr unsigned long kSetTermios2 = _IOW('T', 0x2B, KernelTermios2);
-constexpr tcflag_t kOtherRate = 0010000;  // BOTHER
-constexpr tcflag_t kRateMask = 0010017;   // CBAUD
-constexpr int kInputRateShift = 16;       // IBSHIFT
-#endif
 
 struct StandardRate {
     std::uint32_t rate;
@@ -133,7 +118,7 @@ class PosixPort final : public Port {
             return false;
         }
         if (::tcsetattr(fd_, TCSANOW, &wanted) != 0) return false;
-        if (!standard && !apply_other_rate(settings.baud_rate)) return false;
+        if (!standard && !set_kernel_rate(fd_, settings.baud_rate)) return false;
         // tcsetattr succeeds when any part was taken: check that the driver took the rate.
         termios applied{};
         if (::tcgetattr(fd_, &applied) != 0) return false;
@@ -244,7 +229,9 @@ class PosixPort final : public Port {
             }
             // Sleep for about the time the queued characters take on the wire (10 bits each).
             const std::uint32_t rate = std::max<std::uint32_t>(current_rate(), 300);
-            auto nap = nanoseconds(std::uint64_t{10} * 1000000000 * queued / rate);
+            const auto wire_ns =
+                std::uint64_t{10} * 1000000000 * static_cast<std::uint64_t>(queued) / rate;
+            auto nap = nanoseconds(static_cast<nanoseconds::rep>(wire_ns));
             nap = std::clamp(nap, nanoseconds(100000), nanoseconds(50000000));
             if (deadline != nullptr) nap = std::min(nap, *deadline - now);
             const auto ns = nap.count();
@@ -286,10 +273,14 @@ class PosixPort final : public Port {
         return true;
     }
 
-    // Every byte passes unchanged; flow control (CRTSCTS, IXON, IXOFF) stays as it was.
+    // Every byte passes unchanged. Software flow control goes off: a terminal comes up with
+    // IXON set, and one 0x13 from the reader or from noise would then stop our output until
+    // a 0x11 happened to arrive. This reader speaks only hex digits and ETX, and a Windows
+    // port has no XON/XOFF unless a program set it, so off is what "as the port had it"
+    // means here. Hardware flow control (CRTSCTS) and the modem lines stay as they were.
     static void make_raw(termios& t) {
         t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                            ICRNL | INPCK | IMAXBEL);
+                                            ICRNL | INPCK | IMAXBEL | IXON | IXOFF | IXANY);
 #ifdef IUCLC
         t.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
 #endif
@@ -301,25 +292,9 @@ class PosixPort final : public Port {
     }
 
     std::uint32_t current_rate() const {
-#if defined(__linux__)
-        KernelTermios2 t2{};
-        if (::ioctl(fd_, kGetTermios2, &t2) == 0) return t2.c_ospeed;
-#endif
+        std::uint32_t rate = 0;
+        if (kernel_rate(fd_, rate)) return rate;
         return rate_of(::cfgetospeed(&native_));
-    }
-
-    bool apply_other_rate([[maybe_unused]] std::uint32_t rate) {
-#if defined(__linux__)
-        KernelTermios2 t2{};
-        if (rate == 0 || ::ioctl(fd_, kGetTermios2, &t2) != 0) return false;
-        t2.c_cflag &= ~(kRateMask | (kRateMask << kInputRateShift));
-        t2.c_cflag |= kOtherRate | (kOtherRate << kInputRateShift);
-        t2.c_ospeed = rate;
-        t2.c_ispeed = rate;
-        return ::ioctl(fd_, kSetTermios2, &t2) == 0;
-#else
-        return false;
-#endif
     }
 
     // Drivers round odd rates to what their clock divides; within 3% a UART still frames.

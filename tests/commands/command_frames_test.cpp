@@ -12,7 +12,7 @@ TEST_P(RequestFrames, AreWrittenExactlyAndOnce) {
     const CommandCase& command = GetParam();
     peer.answer(reply(0));
     fill();
-    EXPECT_EQ(command.call(out), 0);
+    EXPECT_EQ(command.call(out), TOVI_OK);
     EXPECT_EQ(received_before_fence(1), frame(command.body));
 }
 
@@ -35,7 +35,7 @@ class WireLengths : public CommandTest, public ::testing::WithParamInterface<Wir
 TEST_P(WireLengths, MatchTheFrameLayout) {
     peer.answer(reply(0));
     fill();
-    EXPECT_EQ(GetParam().call(out), 0);
+    EXPECT_EQ(GetParam().call(out), TOVI_OK);
     EXPECT_EQ(received_before_fence(1).size(), GetParam().bytes);
 }
 

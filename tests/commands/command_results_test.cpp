@@ -94,17 +94,17 @@ INSTANTIATE_TEST_SUITE_P(AllCommands, EveryCommand, ::testing::ValuesIn(command_
 
 TEST_F(CommandTest, CommandsWithoutReplyIgnoreWhatTheReaderSends) {
     peer.answer(reply(0x05, "0102"));
-    EXPECT_EQ(Buzzer(3), 0);
+    EXPECT_EQ(Buzzer(3), TOVI_OK);
     EXPECT_TRUE(peer.wait_for_frames(1));
     EXPECT_TRUE(peer.wait_idle());
     peer.answer(reply(0x06));
-    EXPECT_EQ(tovi_SoundPasswordOK(), 0);
+    EXPECT_EQ(tovi_SoundPasswordOK(), TOVI_OK);
     EXPECT_TRUE(peer.wait_for_frames(2));
     EXPECT_TRUE(peer.wait_idle());
     // The unread replies are purged: the next command sees its own answer only.
     peer.answer(reply(0, "1A2B3C4D"));
     fill();
-    EXPECT_EQ(tovi_anticoll(0, out), 0);
+    EXPECT_EQ(tovi_anticoll(0, out), TOVI_OK);
     EXPECT_STREQ(out, "1A2B3C4D");
 }
 

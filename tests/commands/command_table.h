@@ -149,7 +149,7 @@ inline std::string case_name(const ::testing::TestParamInfo<CommandCase>& info) 
 // the library wrote.
 class CommandTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(OpenComm(peer.path().c_str(), 115200), 0); }
+    void SetUp() override { ASSERT_EQ(OpenComm(peer.path().c_str(), 115200), TOVI_OPEN_OK); }
     void TearDown() override { CloseComm(); }
 
     // Every byte written so far, checked to be all: once `frames` request frames have come,
@@ -158,7 +158,7 @@ class CommandTest : public ::testing::Test {
     // a request can discard bytes of the previous frame that the peer has not read yet.)
     std::string received_before_fence(std::size_t frames) {
         EXPECT_TRUE(peer.wait_for_frames(frames));
-        EXPECT_EQ(tovi_Reset(), 0);
+        EXPECT_EQ(tovi_Reset(), TOVI_OK);
         EXPECT_TRUE(peer.wait_for_frames(frames + 1));
         std::string bytes = peer.received();
         const std::string fence = frame("4E 00");

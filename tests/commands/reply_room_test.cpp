@@ -29,12 +29,12 @@ std::string pairs(const char* pair, int count) {
 
 const std::vector<Hostile>& hostile_replies() {
     static const std::vector<Hostile> replies = {
-        {"ThirtyDataBytes", reply(0, pairs("41", 30)), 0},
+        {"ThirtyDataBytes", reply(0, pairs("41", 30)), TOVI_OK},
         {"ThirtyBytesWithStatus", reply(0x05, pairs("7A", 30)), 5},
-        {"NeverEnding", {Step{0ms, "60001E" + pairs("42", 200)}}, 0},
-        {"LenBeyondData", {Step{0ms, "6000FF" + pairs("43", 29) + "\x03"}}, 18},
-        {"CutMidway", {Step{0ms, "60001E4444"}}, 18},
-        {"PrefixOnly", {Step{0ms, "60"}}, 18},
+        {"NeverEnding", {Step{0ms, "60001E" + pairs("42", 200)}}, TOVI_OK},
+        {"LenBeyondData", {Step{0ms, "6000FF" + pairs("43", 29) + "\x03"}}, TOVI_ERR_REPLY},
+        {"CutMidway", {Step{0ms, "60001E4444"}}, TOVI_ERR_REPLY},
+        {"PrefixOnly", {Step{0ms, "60"}}, TOVI_ERR_REPLY},
     };
     return replies;
 }
@@ -89,7 +89,7 @@ class FullReplies : public CommandTest, public ::testing::WithParamInterface<Fil
 TEST_P(FullReplies, FillTheRoomExactly) {
     peer.answer(reply(0, pairs("41", 30)));
     fill();
-    EXPECT_EQ(GetParam().call(out), 0);
+    EXPECT_EQ(GetParam().call(out), TOVI_OK);
     EXPECT_EQ(std::string(out), GetParam().expected);
     EXPECT_TRUE(untouched_from(GetParam().expected.size() + 1));
 }

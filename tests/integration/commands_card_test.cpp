@@ -34,28 +34,28 @@ class Road : public SimSession, public ::testing::WithParamInterface<KeyStore> {
 
 TEST_P(Road, FindsSelectsAuthenticatesAndMovesBlocks) {
     const KeyStore& store = GetParam();
-    EXPECT_EQ(store.load_key(kKeyA, 2, kTransportKey), 0);
-    EXPECT_EQ(tovi_request_2(kRequestIdle), 0);
+    EXPECT_EQ(store.load_key(kKeyA, 2, kTransportKey), TOVI_OK);
+    EXPECT_EQ(tovi_request_2(kRequestIdle), TOVI_OK);
     char serial[9] = "########";
-    EXPECT_EQ(tovi_anticoll(0, serial), 0);
+    EXPECT_EQ(tovi_anticoll(0, serial), TOVI_OK);
     EXPECT_STREQ(serial, "1A2B3C4D");
-    EXPECT_EQ(tovi_select(serial), 0);
-    EXPECT_EQ(store.authenticate(kKeyA, serial, 2), 0);
+    EXPECT_EQ(tovi_select(serial), TOVI_OK);
+    EXPECT_EQ(store.authenticate(kKeyA, serial, 2), TOVI_OK);
     EXPECT_EQ(server.model().authenticated_sector(), 2);
 
     char data[33];
-    EXPECT_EQ(tovi_read(8, data), 0);
+    EXPECT_EQ(tovi_read(8, data), TOVI_OK);
     EXPECT_STREQ(data, std::string(32, '0').c_str());
     const std::string written = "0123456789abcdefFEDCBA9876543210";
-    EXPECT_EQ(tovi_write(9, written.c_str()), 0);
-    EXPECT_EQ(tovi_read(9, data), 0);
+    EXPECT_EQ(tovi_write(9, written.c_str()), TOVI_OK);
+    EXPECT_EQ(tovi_read(9, data), TOVI_OK);
     EXPECT_STREQ(data, "0123456789ABCDEFFEDCBA9876543210");
     EXPECT_EQ(block_hex(server.card()->block(9)), "0123456789ABCDEFFEDCBA9876543210");
 }
 
 TEST_P(Road, LoadsTheKeyIntoItsOwnStore) {
     const KeyStore& store = GetParam();
-    EXPECT_EQ(store.load_key(kKeyA, 15, "A0A1A2A3A4A5"), 0);
+    EXPECT_EQ(store.load_key(kKeyA, 15, "A0A1A2A3A4A5"), TOVI_OK);
     const sim::ReaderModel model = server.model();
     const auto ram = model.ram_key(15, sim::KeyType::a);
     const auto eeprom = model.eeprom_key(15, sim::KeyType::a);
@@ -72,7 +72,7 @@ TEST_P(Road, LoadsTheKeyIntoItsOwnStore) {
 TEST_P(Road, AuthenticatesOnlyWithTheKeyOfItsOwnStore) {
     const KeyStore& store = GetParam();
     const KeyStore& other = store.load_key == tovi_load_key ? kEepromKeys : kRamKeys;
-    EXPECT_EQ(other.load_key(kKeyA, 1, kTransportKey), 0);
+    EXPECT_EQ(other.load_key(kKeyA, 1, kTransportKey), TOVI_OK);
     const std::string serial = find_card();
     ASSERT_EQ(serial, "1A2B3C4D");
     EXPECT_EQ(store.authenticate(kKeyA, serial.c_str(), 1), status(Status::auth_failed));
@@ -80,18 +80,18 @@ TEST_P(Road, AuthenticatesOnlyWithTheKeyOfItsOwnStore) {
 
 TEST_P(Road, RewritesATrailerAndTheNewKeyOpensTheSector) {
     const KeyStore& store = GetParam();
-    ASSERT_EQ(open_sector(store, kKeyA, 3, kTransportKey), 0);
+    ASSERT_EQ(open_sector(store, kKeyA, 3, kTransportKey), TOVI_OK);
     char trailer[33];
-    EXPECT_EQ(tovi_read(15, trailer), 0);
+    EXPECT_EQ(tovi_read(15, trailer), TOVI_OK);
     EXPECT_STREQ(trailer, "000000000000FF078069FFFFFFFFFFFF");  // key A never reads back
 
     const std::string updated = trailer_text("A0A1A2A3A4A5", {0, 0, 0, 1}, "B0B1B2B3B4B5");
-    EXPECT_EQ(tovi_write(15, updated.c_str()), 0);
+    EXPECT_EQ(tovi_write(15, updated.c_str()), TOVI_OK);
     EXPECT_EQ(block_hex(server.card()->block(15)), updated);
 
     EXPECT_EQ(open_sector(store, kKeyA, 3, kTransportKey), status(Status::auth_failed));
-    EXPECT_EQ(open_sector(store, kKeyA, 3, "A0A1A2A3A4A5"), 0);
-    EXPECT_EQ(tovi_read(15, trailer), 0);
+    EXPECT_EQ(open_sector(store, kKeyA, 3, "A0A1A2A3A4A5"), TOVI_OK);
+    EXPECT_EQ(tovi_read(15, trailer), TOVI_OK);
     EXPECT_STREQ(trailer, "000000000000FF078069B0B1B2B3B4B5");
 }
 
@@ -106,9 +106,9 @@ TEST_F(SimSession, AWrongKeyFailsAuthentication) {
 }
 
 TEST_F(SimSession, ABlockOutsideTheAuthenticatedSectorIsRefused) {
-    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), 0);
+    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), TOVI_OK);
     char data[33];
-    EXPECT_EQ(tovi_read(4, data), 0);
+    EXPECT_EQ(tovi_read(4, data), TOVI_OK);
     EXPECT_EQ(tovi_read(8, data), status(Status::not_authenticated));
     EXPECT_EQ(tovi_write(8, std::string(32, '1').c_str()), status(Status::not_authenticated));
     EXPECT_EQ(block_hex(server.card()->block(8)), std::string(32, '0'));
@@ -129,23 +129,23 @@ TEST_F(SimSession, TheAccessConditionsRefuseAWrite) {
         std::memcpy(trailer.data(), bytes, 16);
         model.card()->set_block(7, trailer);
     });
-    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), 0);
+    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), TOVI_OK);
     char data[33];
-    EXPECT_EQ(tovi_read(4, data), 0);
+    EXPECT_EQ(tovi_read(4, data), TOVI_OK);
     EXPECT_EQ(tovi_write(4, std::string(32, '7').c_str()), status(Status::access_denied));
-    EXPECT_EQ(tovi_write(5, std::string(32, '7').c_str()), 0);
+    EXPECT_EQ(tovi_write(5, std::string(32, '7').c_str()), TOVI_OK);
 }
 
 TEST_F(SimSession, AReadableKeyBCannotAuthenticate) {
-    ASSERT_EQ(kRamKeys.load_key(kKeyB, 1, kTransportKey), 0);
+    ASSERT_EQ(kRamKeys.load_key(kKeyB, 1, kTransportKey), TOVI_OK);
     const std::string serial = find_card();
     EXPECT_EQ(tovi_authentication(kKeyB, serial.c_str(), 1), status(Status::auth_failed));
 }
 
 TEST_F(SimSession, AnUnknownSerialNumberIsNotSelected) {
-    EXPECT_EQ(tovi_request_2(kRequestIdle), 0);
+    EXPECT_EQ(tovi_request_2(kRequestIdle), TOVI_OK);
     char serial[9];
-    EXPECT_EQ(tovi_anticoll(0, serial), 0);
+    EXPECT_EQ(tovi_anticoll(0, serial), TOVI_OK);
     EXPECT_EQ(tovi_select("DEADBEEF"), status(Status::no_such_uid));
 }
 
@@ -169,9 +169,9 @@ TEST_F(SimSession, ASilentReaderGivesEighteen) {
     sim::LineFaults faults;
     faults.silent = true;
     server.set_faults(faults);
-    EXPECT_EQ(tovi_request_2(kRequestIdle), 18);
+    EXPECT_EQ(tovi_request_2(kRequestIdle), TOVI_ERR_REPLY);
     char serial[9] = "kept";
-    EXPECT_EQ(tovi_anticoll(0, serial), 18);
+    EXPECT_EQ(tovi_anticoll(0, serial), TOVI_ERR_REPLY);
     EXPECT_STREQ(serial, "kept");
 }
 

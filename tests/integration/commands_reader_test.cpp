@@ -27,8 +27,8 @@ TEST_F(SimSession, KeypadEntriesArriveAsTypedCharacters) {
     ASSERT_TRUE(server.queue_pin("1234"));
     char first[31] = "";
     char second[31] = "";
-    EXPECT_EQ(tovi_InputPassword(first), 0);
-    EXPECT_EQ(tovi_ReInputPassword(second), 0);
+    EXPECT_EQ(tovi_InputPassword(first), TOVI_OK);
+    EXPECT_EQ(tovi_ReInputPassword(second), TOVI_OK);
     EXPECT_STREQ(first, "1234");
     EXPECT_STREQ(second, "1234");
 }
@@ -38,7 +38,7 @@ TEST_F(SimSession, TheLongestKeypadEntryFillsItsRoom) {
     ASSERT_TRUE(server.queue_pin(pin));
     char entry[40];
     std::fill(std::begin(entry), std::end(entry), '#');
-    EXPECT_EQ(tovi_InputPassword(entry), 0);
+    EXPECT_EQ(tovi_InputPassword(entry), TOVI_OK);
     EXPECT_EQ(std::string(entry), pin);
     EXPECT_EQ(entry[31], '#');
 }
@@ -52,13 +52,13 @@ TEST_F(SimSession, NoEntryWaitingIsTheReadersStatus) {
 TEST_F(SimSession, SoundsBuzzerAndResetReachTheReader) {
     // Each waits for the reader to have seen it: the purge before the next request would
     // otherwise be free to discard a frame the reader has not read yet.
-    EXPECT_EQ(tovi_SoundPasswordOK(), 0);
+    EXPECT_EQ(tovi_SoundPasswordOK(), TOVI_OK);
     ASSERT_TRUE(server.wait_for_events(1));
-    EXPECT_EQ(tovi_SoundPasswordERR(), 0);
+    EXPECT_EQ(tovi_SoundPasswordERR(), TOVI_OK);
     ASSERT_TRUE(server.wait_for_events(2));
-    EXPECT_EQ(Buzzer(0x11E), 0);
+    EXPECT_EQ(Buzzer(0x11E), TOVI_OK);
     ASSERT_TRUE(server.wait_for_events(3));
-    EXPECT_EQ(tovi_Reset(), 0);
+    EXPECT_EQ(tovi_Reset(), TOVI_OK);
     ASSERT_TRUE(server.wait_for_events(4));
     const std::vector<Event> expected = {{EventKind::ok_sound},
                                          {EventKind::error_sound},
@@ -68,14 +68,14 @@ TEST_F(SimSession, SoundsBuzzerAndResetReachTheReader) {
 }
 
 TEST_F(SimSession, TheResetDropsTheCardToIdle) {
-    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), 0);
-    EXPECT_EQ(tovi_Reset(), 0);
+    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), TOVI_OK);
+    EXPECT_EQ(tovi_Reset(), TOVI_OK);
     ASSERT_TRUE(server.wait_for_events(1));
     // The reader still answers the reset, and nobody reads that answer: let it be out before
     // the next request's purge, or it would be taken for the read's reply.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     char data[33];
-    EXPECT_NE(tovi_read(4, data), 0);
+    EXPECT_NE(tovi_read(4, data), TOVI_OK);
 }
 
 struct EepromTrip {
@@ -94,10 +94,10 @@ class EepromRoundTrips : public SimSession, public ::testing::WithParamInterface
 
 TEST_P(EepromRoundTrips, ReadBackWhatWasWritten) {
     const EepromTrip& trip = GetParam();
-    EXPECT_EQ(tovi_writeE2(trip.address, trip.count, trip.text), 0);
+    EXPECT_EQ(tovi_writeE2(trip.address, trip.count, trip.text), TOVI_OK);
     EXPECT_EQ(eeprom_hex(server.model().eeprom(), trip.address, trip.count), trip.read_back);
     char data[61];
-    EXPECT_EQ(tovi_readE2(trip.address, trip.count, data), 0);
+    EXPECT_EQ(tovi_readE2(trip.address, trip.count, data), TOVI_OK);
     EXPECT_STREQ(data, trip.read_back);
 }
 
@@ -115,9 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Writes, EepromRoundTrips,
 TEST_F(SimSession, ReadsTheReadersOwnBytes) {
     const sim::Eeprom eeprom = server.model().eeprom();
     char data[61];
-    EXPECT_EQ(tovi_readE2(0x00, 30, data), 0);
+    EXPECT_EQ(tovi_readE2(0x00, 30, data), TOVI_OK);
     EXPECT_EQ(std::string(data), eeprom_hex(eeprom, 0x00, 30));
-    EXPECT_EQ(tovi_readE2(0x7F, 1, data), 0);
+    EXPECT_EQ(tovi_readE2(0x7F, 1, data), TOVI_OK);
     EXPECT_EQ(std::string(data), eeprom_hex(eeprom, 0x7F, 1));
 }
 
@@ -130,9 +130,9 @@ TEST_F(SimSession, AWritePastTheHostsAreaIsTheReadersRefusal) {
 TEST_F(SimSession, TheLibraryRefusesEepromAddressesBeforeTheReaderSeesThem) {
     server.clear_requests();
     char data[61] = "kept";
-    EXPECT_EQ(tovi_readE2(0x80, 1, data), 33);
-    EXPECT_EQ(tovi_writeE2(0x30, 1, "01"), 33);
-    EXPECT_EQ(tovi_writeE2(0x40, 27, std::string(54, '0').c_str()), 33);
+    EXPECT_EQ(tovi_readE2(0x80, 1, data), TOVI_ERR_RANGE);
+    EXPECT_EQ(tovi_writeE2(0x30, 1, "01"), TOVI_ERR_RANGE);
+    EXPECT_EQ(tovi_writeE2(0x40, 27, std::string(54, '0').c_str()), TOVI_ERR_RANGE);
     EXPECT_STREQ(data, "kept");
     EXPECT_TRUE(server.requests().empty());
 }

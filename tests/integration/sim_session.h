@@ -38,7 +38,7 @@ inline const KeyStore kEepromKeys{"Eeprom", tovi_load_keyE2, tovi_authentication
 
 class SimSession : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(OpenComm(server.path().c_str(), 115200), 0); }
+    void SetUp() override { ASSERT_EQ(OpenComm(server.path().c_str(), 115200), TOVI_OPEN_OK); }
     void TearDown() override { CloseComm(); }
 
     // Request, anticollision and select: the card's serial number, or "" at the first
@@ -46,19 +46,19 @@ class SimSession : public ::testing::Test {
     std::string find_card(int* failed = nullptr) {
         char serial[9] = "";
         int result = tovi_request_2(kRequestIdle);
-        if (result == 0) result = tovi_anticoll(0, serial);
-        if (result == 0) result = tovi_select(serial);
+        if (result == TOVI_OK) result = tovi_anticoll(0, serial);
+        if (result == TOVI_OK) result = tovi_select(serial);
         if (failed != nullptr) *failed = result;
-        return result == 0 ? serial : "";
+        return result == TOVI_OK ? serial : "";
     }
 
     // The whole road of a transaction up to an authenticated sector: the first nonzero
     // step's result, or 0.
     int open_sector(const KeyStore& store, int mode, int sector, const char* key) {
         int result = store.load_key(mode, sector, key);
-        if (result != 0) return result;
+        if (result != TOVI_OK) return result;
         const std::string serial = find_card(&result);
-        if (result != 0) return result;
+        if (result != TOVI_OK) return result;
         return store.authenticate(mode, serial.c_str(), sector);
     }
 

@@ -39,7 +39,7 @@ struct Buffer {
 
 std::string report_of(const std::string& bits) {
     Buffer out;
-    EXPECT_EQ(tovi_CheckControl(bits.c_str(), out.data()), 0) << bits;
+    EXPECT_EQ(tovi_CheckControl(bits.c_str(), out.data()), TOVI_CONTROL_OK) << bits;
     return out.report();
 }
 
@@ -49,7 +49,7 @@ TEST_P(GoldenReport, MatchesByteForByteAndStopsAfterTheNul) {
     const std::string expected = golden(GetParam());
     ASSERT_EQ(expected.size(), kReportBytes + 1) << "golden file missing or damaged";
     Buffer out;
-    ASSERT_EQ(tovi_CheckControl(GetParam(), out.data()), 0);
+    ASSERT_EQ(tovi_CheckControl(GetParam(), out.data()), TOVI_CONTROL_OK);
     EXPECT_EQ(out.report(), expected);
     EXPECT_EQ(out.bytes[kReportBytes + 1], kFill);
 }
@@ -81,7 +81,8 @@ TEST_P(GoldenReport, AnyOneOfTheFirstSixChangedToAnotherDigitIsRefusedUntouched)
             if (bits[position] == digit) continue;
             bits[position] = digit;
             Buffer out;
-            EXPECT_EQ(tovi_CheckControl(bits.c_str(), out.data()), 1) << bits;
+            EXPECT_EQ(tovi_CheckControl(bits.c_str(), out.data()), TOVI_CONTROL_INCONSISTENT)
+                << bits;
             EXPECT_TRUE(out.untouched()) << bits;
         }
     }
@@ -92,7 +93,7 @@ TEST_P(GoldenReport, TheTextMayLieInsideTheReportBuffer) {
          {std::size_t{0}, std::size_t{11}, std::size_t{500}, kReportBytes - 4}) {
         Buffer out;
         std::memcpy(out.data() + offset, GetParam(), 9);
-        ASSERT_EQ(tovi_CheckControl(out.data() + offset, out.data()), 0) << offset;
+        ASSERT_EQ(tovi_CheckControl(out.data() + offset, out.data()), TOVI_CONTROL_OK) << offset;
         EXPECT_EQ(out.report(), golden(GetParam())) << offset;
     }
 }
@@ -123,7 +124,7 @@ TEST(AccessReport, EveryConsistentInputIs922Bytes) {
                                      '9',
                                      '\0'};
                 Buffer out;
-                ASSERT_EQ(tovi_CheckControl(bits, out.data()), 0) << bits;
+                ASSERT_EQ(tovi_CheckControl(bits, out.data()), TOVI_CONTROL_OK) << bits;
                 ASSERT_EQ(std::strlen(out.data()), kReportBytes) << bits;
             }
         }
@@ -135,7 +136,7 @@ TEST(AccessReport, ReadsExactlyEightCharacters) {
     auto bits = std::make_unique<char[]>(8);
     std::memcpy(bits.get(), "FF078069", 8);
     Buffer out;
-    ASSERT_EQ(tovi_CheckControl(bits.get(), out.data()), 0);
+    ASSERT_EQ(tovi_CheckControl(bits.get(), out.data()), TOVI_CONTROL_OK);
     EXPECT_EQ(out.report(), golden("FF078069"));
 }
 
@@ -145,7 +146,7 @@ TEST(AccessReport, AShortTextIsRefusedWithoutReadingPastItsEnd) {
         auto bits = std::make_unique<char[]>(size);
         std::memcpy(bits.get(), text, size);
         Buffer out;
-        EXPECT_EQ(tovi_CheckControl(bits.get(), out.data()), 1) << text;
+        EXPECT_EQ(tovi_CheckControl(bits.get(), out.data()), TOVI_CONTROL_INCONSISTENT) << text;
         EXPECT_TRUE(out.untouched()) << text;
     }
 }

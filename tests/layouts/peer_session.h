@@ -13,7 +13,7 @@ namespace tovi::test {
 
 class PeerSession : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(OpenComm(peer.path().c_str(), 115200), 0); }
+    void SetUp() override { ASSERT_EQ(OpenComm(peer.path().c_str(), 115200), TOVI_OPEN_OK); }
     void TearDown() override { CloseComm(); }
 
     // The frames written so far. A marker request (a read of block 1) goes out after them; once
@@ -21,7 +21,7 @@ class PeerSession : public ::testing::Test {
     std::vector<std::string> frames_sent() {
         peer.answer(reply(0, std::string(32, '0')));
         char scratch[33];
-        EXPECT_EQ(tovi_read(1, scratch), 0);
+        EXPECT_EQ(tovi_read(1, scratch), TOVI_OK);
         std::vector<std::string> frames = peer.frames();
         EXPECT_FALSE(frames.empty());
         EXPECT_EQ(frames.back(), frame("46 01 01"));

@@ -45,44 +45,44 @@ class TrailerUpdate : public tovi::test::PeerSession {
 
 TEST_F(TrailerUpdate, ChangeCardKeyPutsInBothKeysAndSendsTheAccessBitsBackAsRead) {
     answer_whole_chain();
-    EXPECT_EQ(tovi_changecardkey(0x60, 5, kKey, "A1A2A3A4A5A6", "B1B2B3B4B5B6"), 0);
+    EXPECT_EQ(tovi_changecardkey(0x60, 5, kKey, "A1A2A3A4A5A6", "B1B2B3B4B5B6"), TOVI_OK);
     EXPECT_EQ(frames_sent(), chain_frames("A1A2A3A4A5A6FF078069B1B2B3B4B5B6"));
 }
 
 TEST_F(TrailerUpdate, ChangeCardControlPutsInTheBitsAndSendsBothKeysBackAsRead) {
     answer_whole_chain();
-    EXPECT_EQ(tovi_ChangeCardControl(0x60, 5, kKey, "7F078800"), 0);
+    EXPECT_EQ(tovi_ChangeCardControl(0x60, 5, kKey, "7F078800"), TOVI_OK);
     EXPECT_EQ(frames_sent(), chain_frames("0123456789AB7F078800CDEF01234567"));
 }
 
 TEST_F(TrailerUpdate, KeyAComesBackAsZerosWhenTheCardReadsItSo) {
     answer_whole_chain("000000000000FF078069FFFFFFFFFFFF");
-    EXPECT_EQ(tovi_ChangeCardControl(0x60, 5, kKey, "08778F69"), 0);
+    EXPECT_EQ(tovi_ChangeCardControl(0x60, 5, kKey, "08778F69"), TOVI_OK);
     EXPECT_EQ(frames_sent().back(), frame("47 11 17 000000000000 08778F69 FFFFFFFFFFFF"));
 }
 
 TEST_F(TrailerUpdate, LongerTextsGiveOnlyTheirWidthAndCaseIsKept) {
     answer_whole_chain();
-    EXPECT_EQ(tovi_changecardkey(0x60, 5, kKey, "a1a2a3a4a5a6EXTRA", "b1b2b3b4b5b6XY"), 0);
+    EXPECT_EQ(tovi_changecardkey(0x60, 5, kKey, "a1a2a3a4a5a6EXTRA", "b1b2b3b4b5b6XY"), TOVI_OK);
     EXPECT_EQ(frames_sent().back(), frame("47 11 17 a1a2a3a4a5a6 FF078069 b1b2b3b4b5b6"));
     answer_whole_chain();
-    EXPECT_EQ(tovi_ChangeCardControl(0x60, 5, kKey, "7f07880012345"), 0);
+    EXPECT_EQ(tovi_ChangeCardControl(0x60, 5, kKey, "7f07880012345"), TOVI_OK);
     EXPECT_EQ(frames_sent().back(), frame("47 11 17 0123456789AB 7f078800 CDEF01234567"));
 }
 
 TEST_F(TrailerUpdate, AShortTextPutsItsEndIntoTheTrailer) {
     answer_whole_chain();
-    EXPECT_EQ(tovi_changecardkey(0x60, 5, kKey, "A1A2", "B1B2B3B4B5B6"), 0);
+    EXPECT_EQ(tovi_changecardkey(0x60, 5, kKey, "A1A2", "B1B2B3B4B5B6"), TOVI_OK);
     EXPECT_EQ(frames_sent().back(), frame("47 11 17 A1A2"));
     answer_whole_chain();
-    EXPECT_EQ(tovi_ChangeCardControl(0x60, 5, kKey, "7F07"), 0);
+    EXPECT_EQ(tovi_ChangeCardControl(0x60, 5, kKey, "7F07"), TOVI_OK);
     EXPECT_EQ(frames_sent().back(), frame("47 11 17 0123456789AB 7F07"));
 }
 
 TEST_F(TrailerUpdate, TheModeGoesToKeyLoadAndAuthenticationOnly) {
     answer_whole_chain();
     // Only the low 8 bits travel: 0x161 goes out as key type 0x61.
-    EXPECT_EQ(tovi_ChangeCardControl(0x161, 5, "a0a1a2a3a4a5", "7F078800"), 0);
+    EXPECT_EQ(tovi_ChangeCardControl(0x161, 5, "a0a1a2a3a4a5", "7F078800"), TOVI_OK);
     const std::vector<std::string> frames = frames_sent();
     ASSERT_EQ(frames.size(), 7U);
     EXPECT_EQ(frames[0], frame("4C 08 61 05 a0a1a2a3a4a5"));
@@ -102,7 +102,7 @@ class TrailerSector : public TrailerUpdate, public ::testing::WithParamInterface
 TEST_P(TrailerSector, RewritesTheTrailerBlockOfTheSector) {
     const SectorCase& c = GetParam();
     answer_whole_chain();
-    EXPECT_EQ(tovi_ChangeCardControl(0x60, c.sector, kKey, "7F078800"), 0);
+    EXPECT_EQ(tovi_ChangeCardControl(0x60, c.sector, kKey, "7F078800"), TOVI_OK);
     const std::vector<std::string> frames = frames_sent();
     ASSERT_EQ(frames.size(), 7U);
     EXPECT_EQ(frames[0], frame(std::string("4C 08 60") + c.sector_hex + kKey));
@@ -118,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Sectors, TrailerSector,
 
 TEST_F(TrailerUpdate, ASectorAbove15IsTheKeyLoadsRefusalWithNothingSent) {
     for (int sector : {16, 255, -1, 0x110}) {
-        EXPECT_EQ(tovi_changecardkey(0x60, sector, kKey, kKey, kKey), 1) << sector;
-        EXPECT_EQ(tovi_ChangeCardControl(0x60, sector, kKey, "FF078069"), 1) << sector;
+        EXPECT_EQ(tovi_changecardkey(0x60, sector, kKey, kKey, kKey), TOVI_STEP_LOAD_KEY) << sector;
+        EXPECT_EQ(tovi_ChangeCardControl(0x60, sector, kKey, "FF078069"), TOVI_STEP_LOAD_KEY)
+            << sector;
     }
     EXPECT_TRUE(frames_sent().empty());
 }
@@ -174,7 +175,7 @@ TEST_F(TrailerUpdate, ARequestThatSucceedsOnItsSecondTryGoesOn) {
     peer.answer(reply(0));
     peer.answer(reply(0, kTrailer));
     peer.answer(reply(0));
-    EXPECT_EQ(tovi_ChangeCardControl(0x60, 5, kKey, "7F078800"), 0);
+    EXPECT_EQ(tovi_ChangeCardControl(0x60, 5, kKey, "7F078800"), TOVI_OK);
     EXPECT_EQ(frames_sent().size(), 8U);
 }
 
@@ -182,7 +183,7 @@ TEST_F(TrailerUpdate, NoReplyAtAStepIsThatStepsNumber) {
     peer.answer(reply(0));
     peer.answer(reply(0));
     peer.answer_silence();
-    EXPECT_EQ(tovi_changecardkey(0x60, 5, kKey, kKey, kKey), 3);
+    EXPECT_EQ(tovi_changecardkey(0x60, 5, kKey, kKey, kKey), TOVI_STEP_ANTICOLL);
 }
 
 TEST_F(TrailerUpdate, AShortTrailerReadFailsStepSixAndNothingIsWritten) {
@@ -195,7 +196,7 @@ TEST_F(TrailerUpdate, AShortTrailerReadFailsStepSixAndNothingIsWritten) {
         peer.answer(reply(0));
         peer.answer(reply(0, trailer.substr(0, length)));
         const std::size_t before = peer.frames().size();
-        EXPECT_EQ(tovi_ChangeCardControl(0x60, 5, kKey, "7F078800"), 6) << length;
+        EXPECT_EQ(tovi_ChangeCardControl(0x60, 5, kKey, "7F078800"), TOVI_STEP_READ) << length;
         const std::vector<std::string> frames = frames_sent();
         ASSERT_EQ(frames.size(), before + 6) << length;
         EXPECT_EQ(frames.back(), frame("46 01 17")) << length;

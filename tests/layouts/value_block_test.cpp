@@ -37,7 +37,7 @@ class ValueLayout : public tovi::test::PeerSession,
 TEST_P(ValueLayout, InitWritesTheWholeBlock) {
     const LayoutCase& c = GetParam();
     peer.answer(reply(0));
-    EXPECT_EQ(tovi_initValue(c.block, c.value), 0);
+    EXPECT_EQ(tovi_initValue(c.block, c.value), TOVI_OK);
     EXPECT_EQ(frames_sent(), std::vector<std::string>{write_frame(c.block_hex, c.text)});
 }
 
@@ -52,10 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ValueBlock, EveryFunctionRefusesBlockZeroTrailersAndBlocksAbove63WithNothingSent) {
     for (int block : {0, 3, 7, 63, 64, 255, 256, 259}) {
         unsigned int value = kUntouched;
-        EXPECT_EQ(tovi_initValue(block, 1), 33) << block;
-        EXPECT_EQ(tovi_readValue(block, &value), 33) << block;
-        EXPECT_EQ(tovi_addValue(block, 1), 33) << block;
-        EXPECT_EQ(tovi_decreaseValue(block, 1), 33) << block;
+        EXPECT_EQ(tovi_initValue(block, 1), TOVI_ERR_RANGE) << block;
+        EXPECT_EQ(tovi_readValue(block, &value), TOVI_ERR_RANGE) << block;
+        EXPECT_EQ(tovi_addValue(block, 1), TOVI_ERR_RANGE) << block;
+        EXPECT_EQ(tovi_decreaseValue(block, 1), TOVI_ERR_RANGE) << block;
         EXPECT_EQ(value, kUntouched);
     }
     EXPECT_TRUE(frames_sent().empty());
@@ -64,7 +64,7 @@ TEST_F(ValueBlock, EveryFunctionRefusesBlockZeroTrailersAndBlocksAbove63WithNoth
 TEST_F(ValueBlock, ReadsTheValueMostSignificantByteFirst) {
     peer.answer(reply(0, "00000102FFFFFEFD0000010204FB04FB"));
     unsigned int value = kUntouched;
-    EXPECT_EQ(tovi_readValue(4, &value), 0);
+    EXPECT_EQ(tovi_readValue(4, &value), TOVI_OK);
     EXPECT_EQ(value, 258U);
     EXPECT_EQ(frames_sent(), std::vector<std::string>{read_frame("04")});
 }
@@ -72,7 +72,7 @@ TEST_F(ValueBlock, ReadsTheValueMostSignificantByteFirst) {
 TEST_F(ValueBlock, ALeastSignificantFirstBlockPassesAndReadsBigEndian) {
     peer.answer(reply(0, "01000000FEFFFFFF0100000004FB04FB"));
     unsigned int value = kUntouched;
-    EXPECT_EQ(tovi_readValue(4, &value), 0);
+    EXPECT_EQ(tovi_readValue(4, &value), TOVI_OK);
     EXPECT_EQ(value, 16777216U);
 }
 
@@ -81,13 +81,13 @@ TEST_F(ValueBlock, AddressBytesNeedOnlyAgreeWithTheirCopy) {
     for (const char* address : {"05FA05FA", "01010101"}) {
         peer.answer(reply(0, std::string("0000002AFFFFFFD50000002A") + address));
         unsigned int value = kUntouched;
-        EXPECT_EQ(tovi_readValue(4, &value), 0) << address;
+        EXPECT_EQ(tovi_readValue(4, &value), TOVI_OK) << address;
         EXPECT_EQ(value, 42U) << address;
     }
 }
 
 // One byte of an intact block (42 in block 4) changed; the checks it breaks, alone or with
-// another, end the read with 34.
+// another, end the read with TOVI_ERR_VALUE_CHECK.
 struct Corruption {
     int byte;
     const char* breaks;
@@ -101,7 +101,8 @@ TEST_P(ValueChecks, AnyOneByteChangedFailsWith34AndLeavesTheVariable) {
     text[2 * GetParam().byte] = text[2 * GetParam().byte] == '7' ? '8' : '7';
     peer.answer(reply(0, text));
     unsigned int value = kUntouched;
-    EXPECT_EQ(tovi_readValue(4, &value), 34) << text << " breaks " << GetParam().breaks;
+    EXPECT_EQ(tovi_readValue(4, &value), TOVI_ERR_VALUE_CHECK)
+        << text << " breaks " << GetParam().breaks;
     EXPECT_EQ(value, kUntouched);
 }
 
@@ -121,7 +122,7 @@ TEST_F(ValueBlock, AReplyShorterThanABlockFailsTheChecks) {
     for (std::size_t length : {std::size_t{0}, std::size_t{2}, std::size_t{24}, std::size_t{30}}) {
         peer.answer(reply(0, block.substr(0, length)));
         unsigned int value = kUntouched;
-        EXPECT_EQ(tovi_readValue(4, &value), 34) << length;
+        EXPECT_EQ(tovi_readValue(4, &value), TOVI_ERR_VALUE_CHECK) << length;
         EXPECT_EQ(value, kUntouched) << length;
     }
 }
@@ -132,7 +133,7 @@ TEST_F(ValueBlock, TheStatusOfTheReadIsPassedOn) {
     EXPECT_EQ(tovi_readValue(4, &value), 4);
     EXPECT_EQ(value, kUntouched);
     peer.answer_silence();
-    EXPECT_EQ(tovi_readValue(4, &value), 18);
+    EXPECT_EQ(tovi_readValue(4, &value), TOVI_ERR_REPLY);
     EXPECT_EQ(value, kUntouched);
 }
 
@@ -173,25 +174,27 @@ TEST_P(ValueChange, ReadsComputesAndRewritesTheWholeBlock) {
 INSTANTIATE_TEST_SUITE_P(
     Bounds, ValueChange,
     ::testing::Values(
-        ChangeCase{"AddToTheTop", true, "FFFFFFFA00000005FFFFFFFA05FA05FA", 5, 0,
+        ChangeCase{"AddToTheTop", true, "FFFFFFFA00000005FFFFFFFA05FA05FA", 5, TOVI_OK,
                    "FFFFFFFF00000000FFFFFFFF05FA05FA"},
-        ChangeCase{"AddOnePastTheTop", true, "FFFFFFFA00000005FFFFFFFA05FA05FA", 6, 35, nullptr},
-        ChangeCase{"AddTheMostToZero", true, "00000000FFFFFFFF0000000005FA05FA", 4294967295U, 0,
-                   "FFFFFFFF00000000FFFFFFFF05FA05FA"},
-        ChangeCase{"AddCarriesAcrossBytes", true, "000000FFFFFFFF00000000FF05FA05FA", 1, 0,
+        ChangeCase{"AddOnePastTheTop", true, "FFFFFFFA00000005FFFFFFFA05FA05FA", 6,
+                   TOVI_ERR_VALUE_RANGE, nullptr},
+        ChangeCase{"AddTheMostToZero", true, "00000000FFFFFFFF0000000005FA05FA", 4294967295U,
+                   TOVI_OK, "FFFFFFFF00000000FFFFFFFF05FA05FA"},
+        ChangeCase{"AddCarriesAcrossBytes", true, "000000FFFFFFFF00000000FF05FA05FA", 1, TOVI_OK,
                    "00000100FFFFFEFF0000010005FA05FA"},
-        ChangeCase{"DecreaseToZero", false, "00000064FFFFFF9B0000006405FA05FA", 100, 0,
+        ChangeCase{"DecreaseToZero", false, "00000064FFFFFF9B0000006405FA05FA", 100, TOVI_OK,
                    "00000000FFFFFFFF0000000005FA05FA"},
-        ChangeCase{"DecreaseOnePastZero", false, "00000064FFFFFF9B0000006405FA05FA", 101, 35,
-                   nullptr},
+        ChangeCase{"DecreaseOnePastZero", false, "00000064FFFFFF9B0000006405FA05FA", 101,
+                   TOVI_ERR_VALUE_RANGE, nullptr},
         // Adding or taking 0 still rewrites, with the address bytes of the block argument.
-        ChangeCase{"AddZeroRewrites", true, "0000004DFFFFFFB20000004D01010101", 0, 0,
+        ChangeCase{"AddZeroRewrites", true, "0000004DFFFFFFB20000004D01010101", 0, TOVI_OK,
                    "0000004DFFFFFFB20000004D05FA05FA"},
-        ChangeCase{"DecreaseZeroRewrites", false, "0000004DFFFFFFB20000004D01010101", 0, 0,
+        ChangeCase{"DecreaseZeroRewrites", false, "0000004DFFFFFFB20000004D01010101", 0, TOVI_OK,
                    "0000004DFFFFFFB20000004D05FA05FA"},
-        ChangeCase{"AddToACorruptBlock", true, "0000004DFFFFFFB30000004D05FA05FA", 1, 34, nullptr},
-        ChangeCase{"DecreaseACorruptBlock", false, "0000004DFFFFFFB20000004C05FA05FA", 1, 34,
-                   nullptr}),
+        ChangeCase{"AddToACorruptBlock", true, "0000004DFFFFFFB30000004D05FA05FA", 1,
+                   TOVI_ERR_VALUE_CHECK, nullptr},
+        ChangeCase{"DecreaseACorruptBlock", false, "0000004DFFFFFFB20000004C05FA05FA", 1,
+                   TOVI_ERR_VALUE_CHECK, nullptr}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
 TEST_F(ValueBlock, AFailedReadWritesNothing) {
@@ -205,7 +208,7 @@ TEST_F(ValueBlock, AFailedReadWritesNothing) {
 TEST_F(ValueBlock, Block261ActsAsBlock5Throughout) {
     peer.answer(reply(0, "00000007FFFFFFF80000000705FA05FA"));
     peer.answer(reply(0));
-    EXPECT_EQ(tovi_addValue(261, 3), 0);
+    EXPECT_EQ(tovi_addValue(261, 3), TOVI_OK);
     EXPECT_EQ(frames_sent(),
               (std::vector<std::string>{read_frame("05"),
                                         write_frame("05", "0000000AFFFFFFF50000000A05FA05FA")}));

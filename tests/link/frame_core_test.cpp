@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -65,14 +66,36 @@ TEST_P(DecodeReply, AcceptsOnlyWholeReplies) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, DecodeReply,
     ::testing::Values(ReplyCase{"0000", true, 0, 0}, ReplyCase{"0502ABCD", true, 5, 2},
-                      ReplyCase{"0001ab", true, 0, 1},    // lower case decodes alike
-                      ReplyCase{"0001ABCD", true, 0, 1},  // LEN below the data carried
-                      ReplyCase{"", false, 0, 0},         // prefix then ETX
-                      ReplyCase{"00", false, 0, 0},       // no LEN
-                      ReplyCase{"00010", false, 0, 0},    // odd count
-                      ReplyCase{"0002AB", false, 0, 0},   // LEN beyond the data
-                      ReplyCase{"001E", false, 0, 0},     // LEN 30 with no data
-                      ReplyCase{"0G00", true, 16, 0}));   // lax digits, not refused
+                      ReplyCase{"0001ab", true, 0, 1},         // lower case decodes alike
+                      ReplyCase{"0001ABCD", true, 0, 1},       // LEN below the data carried
+                      ReplyCase{"", false, 0, 0},              // prefix then ETX
+                      ReplyCase{"00", false, 0, 0},            // no LEN
+                      ReplyCase{"00010", false, 0, 0},         // odd count
+                      ReplyCase{"0002AB", false, 0, 0},        // LEN beyond the data
+                      ReplyCase{"001E", false, 0, 0},          // LEN 30 with no data
+                      ReplyCase{"0G00", false, 0, 0},          // no hex digit, though the codec's
+                      ReplyCase{"0004GGGGGGGG", false, 0, 0},  // lax rule gives it a value
+                      ReplyCase{"00 0", false, 0, 0}));
+
+// Frames carry no check sum, so the hex text is the only redundancy there is: a reply with any
+// character that is no hex digit, at any place, is refused.
+TEST(DecodeReply, TakesExactlyTheTwentyTwoHexDigitsAtEveryPlace) {
+    const std::string good = "00020A0B";
+    int accepted = 0;
+    for (int value = 0; value < 256; ++value) {
+        const char c = static_cast<char>(value);
+        const bool digit = std::isxdigit(value) != 0;
+        accepted += digit ? 1 : 0;
+        for (std::size_t at : {0, 1, 4, 5, 6, 7}) {  // status and data; LEN must stay 2
+            std::string text = good;
+            text[at] = c;
+            Reply reply;
+            EXPECT_EQ(decode_reply(text.data(), static_cast<int>(text.size()), reply), digit)
+                << "character " << value << " at " << at;
+        }
+    }
+    EXPECT_EQ(accepted, 22);
+}
 
 TEST(DecodeReply, SixtyFourCharactersCarryThirtyDataBytes) {
     const std::string text = "001E" + std::string(60, 'F');

@@ -31,31 +31,31 @@ class Port : public ::testing::Test {
 };
 
 TEST(PortStates, CloseWithoutAnOpenPortGivesMinusOneEveryTime) {
-    EXPECT_EQ(CloseComm(), -1);
-    EXPECT_EQ(CloseComm(), -1);
+    EXPECT_EQ(CloseComm(), TOVI_CLOSE_NOT_OPEN);
+    EXPECT_EQ(CloseComm(), TOVI_CLOSE_NOT_OPEN);
 }
 
 TEST(PortStates, TransfersWithoutAnOpenPortFail) {
     char buffer[4] = {'a', 'b', 'c', 'd'};
-    EXPECT_EQ(Read_Comm(buffer, 4, 10), -1);
-    EXPECT_EQ(Write_Comm(buffer, 4, 10), -1);
+    EXPECT_EQ(Read_Comm(buffer, 4, 10), TOVI_COMM_FAILED);
+    EXPECT_EQ(Write_Comm(buffer, 4, 10), TOVI_COMM_FAILED);
     EXPECT_EQ(buffer[0], 'a');
 }
 
 TEST_F(Port, OpensClosesAndReopens) {
-    EXPECT_EQ(OpenComm(peer.path().c_str(), 9600), 0);
-    EXPECT_EQ(OpenComm(peer.path().c_str(), 9600), 0);  // closes and opens again
-    EXPECT_EQ(CloseComm(), 1);
-    EXPECT_EQ(CloseComm(), -1);
-    EXPECT_EQ(OpenComm(peer.path().c_str(), 19200), 0);
+    EXPECT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
+    EXPECT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);  // closes and opens again
+    EXPECT_EQ(CloseComm(), TOVI_CLOSE_OK);
+    EXPECT_EQ(CloseComm(), TOVI_CLOSE_NOT_OPEN);
+    EXPECT_EQ(OpenComm(peer.path().c_str(), 19200), TOVI_OPEN_OK);
 }
 
 TEST_F(Port, AMissingDeviceGivesOneAndClosesThePortOpenBefore) {
-    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), 0);
-    EXPECT_EQ(OpenComm("/dev/tovi-no-such-port", 9600), 1);
-    EXPECT_EQ(CloseComm(), -1);
+    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
+    EXPECT_EQ(OpenComm("/dev/tovi-no-such-port", 9600), TOVI_OPEN_FAILED);
+    EXPECT_EQ(CloseComm(), TOVI_CLOSE_NOT_OPEN);
     char byte = 0;
-    EXPECT_EQ(Write_Comm(&byte, 1, 10), -1);
+    EXPECT_EQ(Write_Comm(&byte, 1, 10), TOVI_COMM_FAILED);
 }
 
 TEST_F(Port, SomethingThatIsNoSerialPortOpensButFailsConfiguration) {
@@ -63,13 +63,13 @@ TEST_F(Port, SomethingThatIsNoSerialPortOpensButFailsConfiguration) {
     const int fd = ::mkstemp(name);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    EXPECT_EQ(OpenComm(name, 9600), 2);
-    EXPECT_EQ(CloseComm(), 1);  // the half-configured port is still held and closes
+    EXPECT_EQ(OpenComm(name, 9600), TOVI_OPEN_CONFIG_FAILED);
+    EXPECT_EQ(CloseComm(), TOVI_CLOSE_OK);  // the half-configured port is still held and closes
     ::unlink(name);
 }
 
 TEST_F(Port, ASecondProcessIsRefused) {
-    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), 0);
+    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(OpenComm(peer.path().c_str(), 9600));
@@ -78,7 +78,7 @@ TEST_F(Port, ASecondProcessIsRefused) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     // After our close the port is free again for someone else.
-    EXPECT_EQ(CloseComm(), 1);
+    EXPECT_EQ(CloseComm(), TOVI_CLOSE_OK);
     const pid_t second = ::fork();
     ASSERT_GE(second, 0);
     if (second == 0) _exit(OpenComm(peer.path().c_str(), 9600) == 0 && CloseComm() == 1 ? 0 : 3);
@@ -86,23 +86,25 @@ TEST_F(Port, ASecondProcessIsRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(Port, AppliesRaw8N1AtTheRateAndKeepsFlowControl) {
+TEST_F(Port, AppliesRaw8N1AtTheRateKeepsHardwareFlowControlAndEndsXonXoff) {
     termios before{};
     ASSERT_EQ(::tcgetattr(peer.descriptor_for_settings(), &before), 0);
-    before.c_cflag = (before.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
-    before.c_iflag |= IXON | ICRNL;
+    before.c_cflag = (before.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS | HUPCL;
+    before.c_iflag |= IXON | IXOFF | IXANY | ICRNL;
     before.c_lflag |= ICANON | ECHO;
     before.c_oflag |= OPOST;
     ASSERT_EQ(::tcsetattr(peer.descriptor_for_settings(), TCSANOW, &before), 0);
 
-    ASSERT_EQ(OpenComm(peer.path().c_str(), 38400), 0);
+    ASSERT_EQ(OpenComm(peer.path().c_str(), 38400), TOVI_OPEN_OK);
     termios after{};
     ASSERT_EQ(::tcgetattr(peer.descriptor_for_settings(), &after), 0);
     EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_FALSE(after.c_cflag & PARENB);
     EXPECT_FALSE(after.c_cflag & CSTOPB);
     EXPECT_TRUE(after.c_cflag & CRTSCTS) << "hardware flow control must stay as it was";
-    EXPECT_TRUE(after.c_iflag & IXON) << "software flow control must stay as it was";
+    EXPECT_TRUE(after.c_cflag & HUPCL) << "the modem lines must stay as they were";
+    // One 0x13 from the reader or from noise would otherwise stop every later request.
+    EXPECT_FALSE(after.c_iflag & (IXON | IXOFF | IXANY)) << "software flow control must be off";
     EXPECT_FALSE(after.c_iflag & ICRNL);
     EXPECT_FALSE(after.c_lflag & (ICANON | ECHO | ISIG));
     EXPECT_FALSE(after.c_oflag & OPOST);
@@ -110,15 +112,16 @@ TEST_F(Port, AppliesRaw8N1AtTheRateAndKeepsFlowControl) {
 }
 
 TEST_F(Port, TakesARateWithoutAConstant) {
-    ASSERT_EQ(OpenComm(peer.path().c_str(), 250000), 0);
+    ASSERT_EQ(OpenComm(peer.path().c_str(), 250000), TOVI_OPEN_OK);
     termios after{};
     ASSERT_EQ(::tcgetattr(peer.descriptor_for_settings(), &after), 0);
     EXPECT_EQ(::cfgetospeed(&after) & 0010017, static_cast<speed_t>(0010000));  // BOTHER
-    EXPECT_EQ(OpenComm(peer.path().c_str(), 0), 2);  // a rate the line cannot run at
+    EXPECT_EQ(OpenComm(peer.path().c_str(), 0),
+              TOVI_OPEN_CONFIG_FAILED);  // a rate the line cannot run at
 }
 
 TEST_F(Port, WriteSendsTheBytesUnchanged) {
-    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), 0);
+    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
     const std::string bytes(
         "\r\n\x03\x00\x7f\xff"
         "60",
@@ -132,7 +135,7 @@ TEST_F(Port, WriteSendsTheBytesUnchanged) {
 }
 
 TEST_F(Port, ReadOnASilentLineEndsAtItsTotalLimit) {
-    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), 0);
+    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
     char byte = 'x';
     const auto start = Clock::now();
     EXPECT_EQ(Read_Comm(&byte, 1, 20), 0);
@@ -143,7 +146,7 @@ TEST_F(Port, ReadOnASilentLineEndsAtItsTotalLimit) {
 }
 
 TEST_F(Port, ReadEndsEarlyWhenTheGapAfterAByteExceedsTheInterval) {
-    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), 0);
+    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
     std::thread sender([&] {
         std::this_thread::sleep_for(5ms);
         peer.send_now("6");
@@ -159,7 +162,7 @@ TEST_F(Port, ReadEndsEarlyWhenTheGapAfterAByteExceedsTheInterval) {
 }
 
 TEST_F(Port, ReadReturnsAtOnceWhenAllBytesAreThere) {
-    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), 0);
+    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
     peer.send_now("abcd");
     std::this_thread::sleep_for(20ms);
     char buffer[4] = {};
@@ -170,7 +173,7 @@ TEST_F(Port, ReadReturnsAtOnceWhenAllBytesAreThere) {
 }
 
 TEST_F(Port, WriteDiscardsWhatArrivedBefore) {
-    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), 0);
+    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
     peer.send_now("stale reply");
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(Write_Comm("\x03", 1, 20), 1);
@@ -180,7 +183,7 @@ TEST_F(Port, WriteDiscardsWhatArrivedBefore) {
 
 TEST_F(Port, APurgeNeverDropsAFrameThatHasAlreadyGoneOut) {
     // Commands without a reply are followed at once by the next request and its purge.
-    ASSERT_EQ(OpenComm(peer.path().c_str(), 115200), 0);
+    ASSERT_EQ(OpenComm(peer.path().c_str(), 115200), TOVI_OPEN_OK);
     constexpr int kFrames = 300;
     for (int i = 0; i < kFrames; ++i) ASSERT_EQ(Write_Comm("60550100\x03", 9, 20), 9);
     ASSERT_TRUE(peer.wait_for_frames(kFrames)) << peer.frames().size() << " frames arrived";
@@ -188,7 +191,7 @@ TEST_F(Port, APurgeNeverDropsAFrameThatHasAlreadyGoneOut) {
 }
 
 TEST_F(Port, ReadKeepsBytesThatArrivedBeforeIt) {
-    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), 0);
+    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
     peer.send_now("kept");
     std::this_thread::sleep_for(20ms);
     char buffer[4];
@@ -196,14 +199,14 @@ TEST_F(Port, ReadKeepsBytesThatArrivedBeforeIt) {
 }
 
 TEST_F(Port, ADeviceThatGoesAwayFailsTheTransfersAndCloseStillWorks) {
-    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), 0);
+    ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
     peer.hang_up();
     char buffer[4];
     const auto start = Clock::now();
-    EXPECT_EQ(Read_Comm(buffer, 4, 1000), -1);
+    EXPECT_EQ(Read_Comm(buffer, 4, 1000), TOVI_COMM_FAILED);
     EXPECT_LT(elapsed_ms(start), 500.0) << "a vanished device must not be waited for";
-    EXPECT_EQ(Write_Comm("6", 1, 20), -1);
-    EXPECT_EQ(CloseComm(), 1);
+    EXPECT_EQ(Write_Comm("6", 1, 20), TOVI_COMM_FAILED);
+    EXPECT_EQ(CloseComm(), TOVI_CLOSE_OK);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ class DeviceAway : public ::testing::TestWithParam<Moment> {
 TEST_P(DeviceAway, FailsWithoutHangingAndTheDeviceComesBack) {
     auto peer = std::make_unique<ScriptedPeer>();
     name.point_at(peer->path());
-    ASSERT_EQ(OpenComm(name.c_str(), 9600), 0);
+    ASSERT_EQ(OpenComm(name.c_str(), 9600), TOVI_OPEN_OK);
 
     peer->answer(GetParam().answer);
     char data[sizeof kCanary];
@@ -82,7 +82,7 @@ TEST_P(DeviceAway, FailsWithoutHangingAndTheDeviceComesBack) {
     ASSERT_EQ(call.wait_for(5s), std::future_status::ready) << "the call hangs";
     const int during_result = call.get();
 
-    EXPECT_TRUE(during_result == 17 || during_result == 18) << during_result;
+    EXPECT_TRUE(during_result == TOVI_ERR_SEND || during_result == TOVI_ERR_REPLY) << during_result;
     EXPECT_STREQ(data, kCanary) << "a failed read must not touch the buffer";
     EXPECT_LT(during.wall_ms, tovi::test::kLongestExchangeMs);
     EXPECT_LT(during.cpu_ms, 100.0) << "the wait spins";
@@ -90,24 +90,24 @@ TEST_P(DeviceAway, FailsWithoutHangingAndTheDeviceComesBack) {
     // With the device gone every call fails at once, without spinning.
     Measured after;
     const int after_result = measure(after, [&] { return tovi_read(5, data); });
-    EXPECT_TRUE(after_result == 17 || after_result == 18) << after_result;
+    EXPECT_TRUE(after_result == TOVI_ERR_SEND || after_result == TOVI_ERR_REPLY) << after_result;
     EXPECT_LT(after.wall_ms, 500.0);
     EXPECT_LT(after.cpu_ms, 50.0);
     EXPECT_STREQ(data, kCanary);
 
-    EXPECT_EQ(CloseComm(), 1);
+    EXPECT_EQ(CloseComm(), TOVI_CLOSE_OK);
     peer.reset();
     name.remove();
-    EXPECT_EQ(OpenComm(name.c_str(), 9600), 1) << "an absent device cannot open";
+    EXPECT_EQ(OpenComm(name.c_str(), 9600), TOVI_OPEN_FAILED) << "an absent device cannot open";
 
     // The device is back under its name: the port opens and works.
     peer = std::make_unique<ScriptedPeer>();
     name.point_at(peer->path());
-    ASSERT_EQ(OpenComm(name.c_str(), 9600), 0);
+    ASSERT_EQ(OpenComm(name.c_str(), 9600), TOVI_OPEN_OK);
     peer->answer(tovi::test::reply(0, kBlock));
-    EXPECT_EQ(tovi_read(5, data), 0);
+    EXPECT_EQ(tovi_read(5, data), TOVI_OK);
     EXPECT_STREQ(data, kBlock);
-    EXPECT_EQ(CloseComm(), 1);
+    EXPECT_EQ(CloseComm(), TOVI_CLOSE_OK);
 }
 
 std::string reply_text() {

@@ -32,7 +32,7 @@ constexpr int kStatusOverride = 0x42;  // no reader status and no library code
 
 // What a fault does to a reply.
 enum class Effect {
-    breaks,      // no valid reply: 18 for a call that reads one
+    breaks,      // no valid reply: TOVI_ERR_REPLY for a call that reads one
     harmless,    // the reply still arrives whole and in time
     status,      // a valid reply with kStatusOverride as its status
     noise,       // anything a damaged reply can give
@@ -104,23 +104,23 @@ void fresh_card(LineServer& reader) {
 }
 void card_ready(LineServer& reader) {
     fresh_card(reader);
-    ASSERT_EQ(tovi_request_2(kRequestIdle), 0);
+    ASSERT_EQ(tovi_request_2(kRequestIdle), TOVI_OK);
 }
 void card_selected(LineServer& reader) {
     card_ready(reader);
     char serial[9];
-    ASSERT_EQ(tovi_anticoll(0, serial), 0);
-    ASSERT_EQ(tovi_select(serial), 0);
-    ASSERT_EQ(tovi_load_key(0, 1, kKey), 0);
-    ASSERT_EQ(tovi_load_keyE2(0, 1, kKey), 0);
+    ASSERT_EQ(tovi_anticoll(0, serial), TOVI_OK);
+    ASSERT_EQ(tovi_select(serial), TOVI_OK);
+    ASSERT_EQ(tovi_load_key(0, 1, kKey), TOVI_OK);
+    ASSERT_EQ(tovi_load_keyE2(0, 1, kKey), TOVI_OK);
 }
 void sector_open(LineServer& reader) {
     card_selected(reader);
-    ASSERT_EQ(tovi_authentication(0, kSerial, 1), 0);
+    ASSERT_EQ(tovi_authentication(0, kSerial, 1), TOVI_OK);
 }
 void value_ready(LineServer& reader) {
     sector_open(reader);
-    ASSERT_EQ(tovi_initValue(5, 1000), 0);
+    ASSERT_EQ(tovi_initValue(5, 1000), TOVI_OK);
 }
 void pin_typed(LineServer& reader) {
     ASSERT_TRUE(reader.queue_pin("1234"));
@@ -172,31 +172,37 @@ const std::vector<Family>& families() {
 }
 
 // The results a call may give under a fault, given what it gives on a clean line (0).
+// A trailer update reports success or the step that failed.
+const std::set<int> kAnyStep = {
+    TOVI_OK,          TOVI_STEP_LOAD_KEY, TOVI_STEP_REQUEST, TOVI_STEP_ANTICOLL,
+    TOVI_STEP_SELECT, TOVI_STEP_AUTH,     TOVI_STEP_READ,    TOVI_STEP_WRITE};
+
 std::set<int> allowed_results(const Family& family, Effect effect) {
     switch (effect) {
         case Effect::harmless:
-            return {0};
+            return {TOVI_OK};
         case Effect::breaks:
-            if (family.kind == Kind::no_reply) return {0};
-            if (family.kind == Kind::trailer_update) return {1};
-            return {18};
+            if (family.kind == Kind::no_reply) return {TOVI_OK};
+            if (family.kind == Kind::trailer_update) return {TOVI_STEP_LOAD_KEY};
+            return {TOVI_ERR_REPLY};
         case Effect::status:
-            if (family.kind == Kind::no_reply) return {0};
-            if (family.kind == Kind::trailer_update) return {1};
+            if (family.kind == Kind::no_reply) return {TOVI_OK};
+            if (family.kind == Kind::trailer_update) return {TOVI_STEP_LOAD_KEY};
             return {kStatusOverride};
         case Effect::device_gone:
-            if (family.kind == Kind::no_reply) return {0, 17};
-            if (family.kind == Kind::trailer_update) return {1};
-            return {17, 18};
+            if (family.kind == Kind::no_reply) return {TOVI_OK, TOVI_ERR_SEND};
+            if (family.kind == Kind::trailer_update) return {TOVI_STEP_LOAD_KEY};
+            return {TOVI_ERR_SEND, TOVI_ERR_REPLY};
         case Effect::babbles:
-            if (family.kind == Kind::trailer_update) return {0, 1, 2, 3, 4, 5, 6, 7};
-            if (family.kind == Kind::value && family.exchanges > 1) return {0, 18};
-            return {0};  // the first exchange starts on a clean line
+            if (family.kind == Kind::trailer_update) return kAnyStep;
+            if (family.kind == Kind::value && family.exchanges > 1)
+                return {TOVI_OK, TOVI_ERR_REPLY};
+            return {TOVI_OK};  // the first exchange starts on a clean line
         case Effect::noise:
             break;
     }
     // Damage may leave a reply valid with any status, or make it invalid.
-    if (family.kind == Kind::trailer_update) return {0, 1, 2, 3, 4, 5, 6, 7};
+    if (family.kind == Kind::trailer_update) return kAnyStep;
     std::set<int> any;
     for (int status = 0; status <= 255; ++status) any.insert(status);
     return any;
@@ -218,7 +224,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
         options.symlink = link_path();
         options.pacing = tovi::sim::Pacing::host_rate;
         reader = std::make_unique<LineServer>(tovi::sim::ReaderModel(), options);
-        ASSERT_EQ(OpenComm(reader->path().c_str(), 115200), 0);
+        ASSERT_EQ(OpenComm(reader->path().c_str(), 115200), TOVI_OPEN_OK);
     }
     void TearDown() override {
         CloseComm();
@@ -236,7 +242,7 @@ TEST_P(FaultMatrix, GivesADocumentedCodeWithinItsBoundAndTheLineRecovers) {
     // On a clean line the call succeeds: the fixture is sound.
     family.prepare(*reader);
     GuardedBuffer clean(family.room);
-    ASSERT_EQ(family.call(family.room ? clean.data() : nullptr), 0);
+    ASSERT_EQ(family.call(family.room ? clean.data() : nullptr), TOVI_OK);
     // A reply of 64 characters is taken without its ETX, which may still be on its way: let
     // the reader finish, or that ETX lands after the next purge, in front of the next reply.
     ASSERT_TRUE(reader->wait_for_requests(reader->requests().size()));
@@ -251,13 +257,13 @@ TEST_P(FaultMatrix, GivesADocumentedCodeWithinItsBoundAndTheLineRecovers) {
     const auto allowed = allowed_results(family, fault.effect);
     EXPECT_TRUE(allowed.count(result)) << "result " << result;
     EXPECT_TRUE(output.canary_intact()) << "written past the room of " << family.room;
-    if (result == 17 || result == 18) {
+    if (result == TOVI_ERR_SEND || result == TOVI_ERR_REPLY) {
         EXPECT_TRUE(output.untouched()) << "a failed call must leave the buffer alone";
     } else if (family.room && !output.untouched()) {
         EXPECT_TRUE(output.holds_text());
     }
-    // Each exchange within its bound, with room for a loaded machine.
-    EXPECT_LT(took.wall_ms, family.exchanges * tovi::test::kLongestExchangeMs * 1.25 + 250);
+    // Each exchange within the bound the header states, with room for a loaded machine.
+    EXPECT_LT(took.wall_ms, tovi::test::call_bound_ms(family.exchanges));
     EXPECT_LT(took.cpu_ms, 200.0) << "the wait spins";
 
     // The fault gone (and the device back), the next command finds the line clean. The purge
@@ -268,14 +274,14 @@ TEST_P(FaultMatrix, GivesADocumentedCodeWithinItsBoundAndTheLineRecovers) {
     reader->clear_faults();
     if (fault.effect == Effect::device_gone) {
         reader->reconnect();
-        ASSERT_EQ(OpenComm(reader->path().c_str(), 115200), 0);
+        ASSERT_EQ(OpenComm(reader->path().c_str(), 115200), TOVI_OPEN_OK);
     }
     if (fault.faults.endless) {
         const int first = tovi_load_key(0, 1, kKey);
-        EXPECT_TRUE(first == 0 || first == 18) << first;
+        EXPECT_TRUE(first == TOVI_OK || first == TOVI_ERR_REPLY) << first;
     }
     ASSERT_TRUE(reader->wait_for_requests(reader->requests().size()));
-    EXPECT_EQ(tovi_load_key(0, 1, kKey), 0) << "the line did not recover";
+    EXPECT_EQ(tovi_load_key(0, 1, kKey), TOVI_OK) << "the line did not recover";
 }
 
 std::vector<Case> all_cases() {

@@ -6,10 +6,21 @@
 
 #include <chrono>
 
+#include "link/frame.h"
+
 namespace tovi::test {
 
-// The longest exchange the library may take: 56 ms for the prefix, 64 x 28 ms for the text.
-inline constexpr double kLongestExchangeMs = 56.0 + 64 * 28.0;
+// The longest exchange the library may take: 56 ms for the prefix, 28 ms for each of 64
+// characters and for the ETX after a full reply (1876 ms). The request's write adds nothing
+// to speak of on a pseudo-terminal, which has no flow control to hold it back.
+inline constexpr double kLongestExchangeMs = tovi::link::kLongestReplyMs;
+// What a loaded machine may add to one exchange: some 66 reads, each woken a little late.
+inline constexpr double kSchedulingSlackMs = 150.0;
+
+// The bound a call of `exchanges` exchanges must keep, with room for a loaded machine.
+inline double call_bound_ms(int exchanges) {
+    return exchanges * (kLongestExchangeMs + kSchedulingSlackMs) + 250.0;
+}
 
 inline double thread_cpu_ms() {
     timespec now{};

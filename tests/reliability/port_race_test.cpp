@@ -24,7 +24,7 @@ namespace {
     if (::write(result_fd, &result, 1) != 1) _exit(2);
     while (::read(hold_fd, &byte, 1) > 0) {
     }
-    if (result == 0 && CloseComm() != 1) _exit(3);
+    if (result == TOVI_OPEN_OK && CloseComm() != TOVI_CLOSE_OK) _exit(3);
     _exit(0);
 }
 
@@ -84,13 +84,14 @@ TEST_P(PortRace, ExactlyOneProcessOpensThePort) {
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 0) << "the winner could not close the port";
         }
-        EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 0), 1) << "round " << round;
-        EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 1), contestants - 1)
+        EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), TOVI_OPEN_OK), 1)
+            << "round " << round;
+        EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), TOVI_OPEN_FAILED), contestants - 1)
             << "round " << round;
     }
     // Everyone has gone: the port opens again.
-    EXPECT_EQ(OpenComm(pty.path().c_str(), 9600), 0);
-    EXPECT_EQ(CloseComm(), 1);
+    EXPECT_EQ(OpenComm(pty.path().c_str(), 9600), TOVI_OPEN_OK);
+    EXPECT_EQ(CloseComm(), TOVI_CLOSE_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contestants, PortRace, ::testing::Values(2, 4));

@@ -81,7 +81,7 @@ class Soak : public ::testing::Test {
         options.symlink = "/tmp/tovi-soak-" + std::to_string(::getpid());
         options.pacing = tovi::sim::Pacing::unpaced;
         reader = std::make_unique<LineServer>(tovi::sim::ReaderModel(), options);
-        ASSERT_EQ(OpenComm(reader->path().c_str(), 115200), 0);
+        ASSERT_EQ(OpenComm(reader->path().c_str(), 115200), TOVI_OPEN_OK);
     }
     void TearDown() override { CloseComm(); }
 
@@ -142,14 +142,14 @@ class Soak : public ::testing::Test {
         tovi::test::Measured took;
         const int result = tovi::test::measure(took, call);
         figures.longest_call_ms = std::max(figures.longest_call_ms, took.wall_ms);
-        EXPECT_LT(took.wall_ms, exchanges * tovi::test::kLongestExchangeMs * 1.25 + 250);
+        EXPECT_LT(took.wall_ms, tovi::test::call_bound_ms(exchanges));
         ++figures.results[result];
         return result;
     }
 
     bool open_sector(int sector) {
         char serial[9];
-        const auto ok = [&](int result) { return result == 0; };
+        const auto ok = [&](int result) { return result == TOVI_OK; };
         return ok(timed(2, [] { return tovi_request_2(kRequestAll); })) &&
                ok(timed(1, [&] { return tovi_anticoll(0, serial); })) &&
                ok(timed(1, [&] { return tovi_select(serial); })) &&
@@ -177,7 +177,7 @@ TEST_F(Soak, NoDesynchronisedReplyIsTakenAndMemoryStaysFlat) {
         if (rss_start == 0 && Clock::now() > settle) rss_start = resident_kib();
         if (reader->hung_up()) {
             reader->reconnect();
-            ASSERT_EQ(OpenComm(reader->path().c_str(), 115200), 0);
+            ASSERT_EQ(OpenComm(reader->path().c_str(), 115200), TOVI_OPEN_OK);
             ++figures.reopened;
             sector = -1;
         }
@@ -204,10 +204,10 @@ TEST_F(Soak, NoDesynchronisedReplyIsTakenAndMemoryStaysFlat) {
             GuardedBuffer data(33);
             result = timed(1, [&] { return tovi_read(block, data.data()); });
             ASSERT_TRUE(data.canary_intact());
-            if (result == 17 || result == 18) {
+            if (result == TOVI_ERR_SEND || result == TOVI_ERR_REPLY) {
                 ASSERT_TRUE(data.untouched());
             }
-            if (result == 0) {
+            if (result == TOVI_OK) {
                 ++figures.reads_checked;
                 const std::string truth = hex_of(reader->card()->block(block));
                 if (data.data() != truth) {
@@ -234,7 +234,7 @@ TEST_F(Soak, NoDesynchronisedReplyIsTakenAndMemoryStaysFlat) {
             GuardedBuffer serial(9);
             result = timed(1, [&] { return tovi_anticoll(0, serial.data()); });
             ASSERT_TRUE(serial.canary_intact());
-            if (result == 0 && !noisy) {
+            if (result == TOVI_OK && !noisy) {
                 EXPECT_STREQ(serial.data(), tovi::sim::uid_text(reader->card()->uid()).c_str());
             }
         } else {
@@ -243,7 +243,7 @@ TEST_F(Soak, NoDesynchronisedReplyIsTakenAndMemoryStaysFlat) {
             ASSERT_TRUE(eeprom.canary_intact());
         }
         // Any failure may have left the card or the line anywhere: start the road again.
-        if (result != 0) sector = -1;
+        if (result != TOVI_OK) sector = -1;
         if (figures.operations % 512 == 0) {
             figures.exchanges += static_cast<long long>(reader->requests().size());
             reader->clear_requests();

@@ -60,7 +60,7 @@ std::string frame(const std::string& body) {
     return result + kEtx;
 }
 
-ScriptedPeer::ScriptedPeer() {
+ScriptedPeer::ScriptedPeer(LineStart start) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
         throw std::runtime_error("no pseudo-terminal");
@@ -70,11 +70,14 @@ ScriptedPeer::ScriptedPeer() {
     path_ = name;
     keeper_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (keeper_ < 0) throw std::runtime_error("cannot open pty slave");
-    // Start raw, as a serial line does: no echo back into the recording.
-    termios settings{};
-    ::tcgetattr(keeper_, &settings);
-    ::cfmakeraw(&settings);
-    ::tcsetattr(keeper_, TCSANOW, &settings);
+    // Start raw, as a serial line does: no echo back into the recording. Kept as the kernel
+    // made it, the line has software flow control on, which a real port may have too.
+    if (start == LineStart::raw) {
+        termios settings{};
+        ::tcgetattr(keeper_, &settings);
+        ::cfmakeraw(&settings);
+        ::tcsetattr(keeper_, TCSANOW, &settings);
+    }
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
     thread_ = std::thread([this] { run(); });

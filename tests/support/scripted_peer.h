@@ -29,9 +29,15 @@ Answer slowly(const std::string& text, std::chrono::milliseconds gap);
 // A request frame as the library should write it: "60" + body + ETX.
 std::string frame(const std::string& body);
 
+// How the pseudo-terminal's line settings start before the library opens it.
+enum class LineStart {
+    raw,             // cfmakeraw, as a serial line and the virtual reader have it
+    kernel_defaults  // as the kernel makes a terminal: IXON, ICRNL, ECHO, ICANON on
+};
+
 class ScriptedPeer {
   public:
-    ScriptedPeer();
+    explicit ScriptedPeer(LineStart start = LineStart::raw);
     ~ScriptedPeer();
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;

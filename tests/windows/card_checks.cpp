@@ -15,10 +15,10 @@ constexpr int kBaud = 115200;
 // Request, anticollision and select of the card in the field; returns its serial number.
 std::string select_card(const ToviBinding& dll, const HostOptions& options, Checks& checks) {
     char serial[9] = {};
-    checks.equal("tovi_request_2 for an idle card", TOVI_FN(dll, tovi_request_2)(0x26), 0);
-    checks.equal("tovi_anticoll", TOVI_FN(dll, tovi_anticoll)(0, serial), 0);
+    checks.equal("tovi_request_2 for an idle card", TOVI_FN(dll, tovi_request_2)(0x26), TOVI_OK);
+    checks.equal("tovi_anticoll", TOVI_FN(dll, tovi_anticoll)(0, serial), TOVI_OK);
     checks.equal("the serial number is the card's", std::string(serial), options.uid);
-    checks.equal("tovi_select", TOVI_FN(dll, tovi_select)(serial), 0);
+    checks.equal("tovi_select", TOVI_FN(dll, tovi_select)(serial), TOVI_OK);
     return serial;
 }
 
@@ -26,9 +26,9 @@ std::string select_card(const ToviBinding& dll, const HostOptions& options, Chec
 std::string authenticate(const ToviBinding& dll, const HostOptions& options, Checks& checks,
                          int sector, const char* key) {
     const std::string serial = select_card(dll, options, checks);
-    checks.equal("tovi_load_key", TOVI_FN(dll, tovi_load_key)(kKeyA, sector, key), 0);
+    checks.equal("tovi_load_key", TOVI_FN(dll, tovi_load_key)(kKeyA, sector, key), TOVI_OK);
     checks.equal("tovi_authentication",
-                 TOVI_FN(dll, tovi_authentication)(kKeyA, serial.c_str(), sector), 0);
+                 TOVI_FN(dll, tovi_authentication)(kKeyA, serial.c_str(), sector), TOVI_OK);
     return serial;
 }
 
@@ -41,8 +41,8 @@ std::string read_block(const ToviBinding& dll, Checks& checks, int block, int st
 
 bool open_port(const ToviBinding& dll, const HostOptions& options, Checks& checks) {
     const int opened = TOVI_FN(dll, OpenComm)(options.port.c_str(), kBaud);
-    checks.equal("OpenComm", opened, 0);
-    return opened == 0;
+    checks.equal("OpenComm", opened, TOVI_OPEN_OK);
+    return opened == TOVI_OPEN_OK;
 }
 
 }  // namespace
@@ -51,36 +51,37 @@ void check_card_road(const ToviBinding& dll, const HostOptions& options, Checks&
     if (!open_port(dll, options, checks)) return;
     const std::string serial = authenticate(dll, options, checks, 1, kTransportKey);
     const char data[] = "00112233445566778899AABBCCDDEEFF";
-    checks.equal("tovi_write of block 4", TOVI_FN(dll, tovi_write)(4, data), 0);
+    checks.equal("tovi_write of block 4", TOVI_FN(dll, tovi_write)(4, data), TOVI_OK);
     checks.equal("block 4 reads back as written", read_block(dll, checks, 4), data);
     checks.equal("block 5 of a new card reads as zeros", read_block(dll, checks, 5),
                  std::string(32, '0'));
     read_block(dll, checks, 8, 0x04);  // the reader's own status for another sector, unchanged
 
     char untouched[33] = "untouched";
-    checks.equal("tovi_read of block 0", TOVI_FN(dll, tovi_read)(0, untouched), 33);
-    checks.equal("tovi_read of block 64", TOVI_FN(dll, tovi_read)(64, untouched), 33);
+    checks.equal("tovi_read of block 0", TOVI_FN(dll, tovi_read)(0, untouched), TOVI_ERR_RANGE);
+    checks.equal("tovi_read of block 64", TOVI_FN(dll, tovi_read)(64, untouched), TOVI_ERR_RANGE);
     checks.equal("a refused read leaves the buffer", std::string(untouched), "untouched");
     checks.equal("tovi_load_key of sector 16",
-                 TOVI_FN(dll, tovi_load_key)(kKeyA, 16, kTransportKey), 33);
+                 TOVI_FN(dll, tovi_load_key)(kKeyA, 16, kTransportKey), TOVI_ERR_RANGE);
     checks.equal("tovi_authentication of sector 16",
-                 TOVI_FN(dll, tovi_authentication)(kKeyA, serial.c_str(), 16), 33);
+                 TOVI_FN(dll, tovi_authentication)(kKeyA, serial.c_str(), 16), TOVI_ERR_RANGE);
 
     // A wrong key fails with the reader's status and sends the card back to idle.
     checks.equal("tovi_load_key of a wrong key",
-                 TOVI_FN(dll, tovi_load_key)(kKeyA, 2, "A0A1A2A3A4A5"), 0);
+                 TOVI_FN(dll, tovi_load_key)(kKeyA, 2, "A0A1A2A3A4A5"), TOVI_OK);
     checks.equal("tovi_authentication with the wrong key",
                  TOVI_FN(dll, tovi_authentication)(kKeyA, serial.c_str(), 2), 0x03);
 
     // The same road with the key store in the reader's EEPROM.
     select_card(dll, options, checks);
-    checks.equal("tovi_load_keyE2", TOVI_FN(dll, tovi_load_keyE2)(kKeyA, 2, kTransportKey), 0);
+    checks.equal("tovi_load_keyE2", TOVI_FN(dll, tovi_load_keyE2)(kKeyA, 2, kTransportKey),
+                 TOVI_OK);
     checks.equal("tovi_authenticationE2",
-                 TOVI_FN(dll, tovi_authenticationE2)(kKeyA, serial.c_str(), 2), 0);
+                 TOVI_FN(dll, tovi_authenticationE2)(kKeyA, serial.c_str(), 2), TOVI_OK);
     const char other[] = "FFEEDDCCBBAA99887766554433221100";
-    checks.equal("tovi_write of block 9", TOVI_FN(dll, tovi_write)(9, other), 0);
+    checks.equal("tovi_write of block 9", TOVI_FN(dll, tovi_write)(9, other), TOVI_OK);
     checks.equal("block 9 reads back as written", read_block(dll, checks, 9), other);
-    checks.equal("CloseComm", TOVI_FN(dll, CloseComm)(), 1);
+    checks.equal("CloseComm", TOVI_FN(dll, CloseComm)(), TOVI_CLOSE_OK);
 }
 
 void check_value_purse(const ToviBinding& dll, const HostOptions& options, Checks& checks) {
@@ -90,25 +91,29 @@ void check_value_purse(const ToviBinding& dll, const HostOptions& options, Check
         return TOVI_FN(dll, tovi_readValue)(block, &value);
     };
     unsigned int value = 0;
-    checks.equal("tovi_initValue of block 5 with 1000", TOVI_FN(dll, tovi_initValue)(5, 1000), 0);
+    checks.equal("tovi_initValue of block 5 with 1000", TOVI_FN(dll, tovi_initValue)(5, 1000),
+                 TOVI_OK);
     checks.equal("the value block's layout on the card", read_block(dll, checks, 5),
                  "000003E8FFFFFC17000003E805FA05FA");
-    checks.equal("tovi_readValue", value_of(5, value), 0);
+    checks.equal("tovi_readValue", value_of(5, value), TOVI_OK);
     checks.equal("the value read", value, 1000u);
-    checks.equal("tovi_addValue of 250", TOVI_FN(dll, tovi_addValue)(5, 250), 0);
-    checks.equal("tovi_decreaseValue below 0", TOVI_FN(dll, tovi_decreaseValue)(5, 1251), 35);
-    checks.equal("tovi_addValue past 4294967295", TOVI_FN(dll, tovi_addValue)(5, 4294967295u), 35);
-    checks.equal("tovi_readValue after refused changes", value_of(5, value), 0);
+    checks.equal("tovi_addValue of 250", TOVI_FN(dll, tovi_addValue)(5, 250), TOVI_OK);
+    checks.equal("tovi_decreaseValue below 0", TOVI_FN(dll, tovi_decreaseValue)(5, 1251),
+                 TOVI_ERR_VALUE_RANGE);
+    checks.equal("tovi_addValue past 4294967295", TOVI_FN(dll, tovi_addValue)(5, 4294967295u),
+                 TOVI_ERR_VALUE_RANGE);
+    checks.equal("tovi_readValue after refused changes", value_of(5, value), TOVI_OK);
     checks.equal("the value kept", value, 1250u);
-    checks.equal("tovi_decreaseValue of 1250", TOVI_FN(dll, tovi_decreaseValue)(5, 1250), 0);
-    checks.equal("tovi_readValue of the emptied purse", value_of(5, value), 0);
+    checks.equal("tovi_decreaseValue of 1250", TOVI_FN(dll, tovi_decreaseValue)(5, 1250), TOVI_OK);
+    checks.equal("tovi_readValue of the emptied purse", value_of(5, value), TOVI_OK);
     checks.equal("the purse is empty", value, 0u);
 
-    checks.equal("tovi_initValue of the trailer", TOVI_FN(dll, tovi_initValue)(7, 1), 33);
+    checks.equal("tovi_initValue of the trailer", TOVI_FN(dll, tovi_initValue)(7, 1),
+                 TOVI_ERR_RANGE);
     value = 77;
-    checks.equal("tovi_readValue of a block of zeros", value_of(6, value), 34);
+    checks.equal("tovi_readValue of a block of zeros", value_of(6, value), TOVI_ERR_VALUE_CHECK);
     checks.equal("a block failing its checks leaves the value", value, 77u);
-    checks.equal("CloseComm", TOVI_FN(dll, CloseComm)(), 1);
+    checks.equal("CloseComm", TOVI_FN(dll, CloseComm)(), TOVI_CLOSE_OK);
 }
 
 void check_trailer_update(const ToviBinding& dll, const HostOptions& options, Checks& checks) {
@@ -116,16 +121,17 @@ void check_trailer_update(const ToviBinding& dll, const HostOptions& options, Ch
     const auto change_keys = TOVI_FN(dll, tovi_changecardkey);
     const auto change_bits = TOVI_FN(dll, tovi_ChangeCardControl);
     checks.equal("tovi_changecardkey of sector 2",
-                 change_keys(kKeyA, 2, kTransportKey, "A0A1A2A3A4A5", "B0B1B2B3B4B5"), 0);
+                 change_keys(kKeyA, 2, kTransportKey, "A0A1A2A3A4A5", "B0B1B2B3B4B5"), TOVI_OK);
     checks.equal("tovi_changecardkey with a key the sector no longer has",
-                 change_keys(kKeyA, 2, kTransportKey, "A0A1A2A3A4A5", "B0B1B2B3B4B5"), 5);
+                 change_keys(kKeyA, 2, kTransportKey, "A0A1A2A3A4A5", "B0B1B2B3B4B5"),
+                 TOVI_STEP_AUTH);
     authenticate(dll, options, checks, 2, "A0A1A2A3A4A5");
     checks.equal("the trailer: key A hidden, access bits kept, the new key B",
                  read_block(dll, checks, 11), "000000000000FF078069B0B1B2B3B4B5");
 
     // Block 12 becomes writable with key B only; key A goes back as it reads, zeros.
     checks.equal("tovi_ChangeCardControl of sector 3",
-                 change_bits(kKeyA, 3, kTransportKey, "FE178069"), 0);
+                 change_bits(kKeyA, 3, kTransportKey, "FE178069"), TOVI_OK);
     authenticate(dll, options, checks, 3, "000000000000");
     checks.equal("the trailer holds the new access bits", read_block(dll, checks, 15),
                  "000000000000FE178069FFFFFFFFFFFF");
@@ -133,8 +139,8 @@ void check_trailer_update(const ToviBinding& dll, const HostOptions& options, Ch
                  TOVI_FN(dll, tovi_write)(12, "0102030405060708090A0B0C0D0E0F10"), 0x05);
     read_block(dll, checks, 12);
     checks.equal("tovi_ChangeCardControl with a sector above 15 fails at the key load",
-                 change_bits(kKeyA, 16, kTransportKey, "FF078069"), 1);
-    checks.equal("CloseComm", TOVI_FN(dll, CloseComm)(), 1);
+                 change_bits(kKeyA, 16, kTransportKey, "FF078069"), TOVI_STEP_LOAD_KEY);
+    checks.equal("CloseComm", TOVI_FN(dll, CloseComm)(), TOVI_CLOSE_OK);
 }
 
 }  // namespace tovi::winhost

@@ -61,7 +61,7 @@ void check_report(const ToviBinding& dll, const HostOptions& options, Checks& ch
         char report[kReportRoom + 8];
         std::memset(report, '#', sizeof report);
         const std::string what = std::string("tovi_CheckControl of ") + bits;
-        checks.equal(what.c_str(), report_of(bits, report), 0);
+        checks.equal(what.c_str(), report_of(bits, report), TOVI_CONTROL_OK);
         checks.equal((what + ": 922 bytes and a NUL").c_str(), std::strlen(report),
                      kReportRoom - 1);
         checks.that((what + ": nothing past the room").c_str(), report[kReportRoom] == '#');
@@ -77,8 +77,10 @@ void check_report(const ToviBinding& dll, const HostOptions& options, Checks& ch
 
     char untouched[kReportRoom];
     std::memset(untouched, '#', sizeof untouched);
-    checks.equal("tovi_CheckControl of inconsistent bits", report_of("FFFFFFFF", untouched), 1);
-    checks.equal("tovi_CheckControl of a text of 7", report_of("FF07806", untouched), 1);
+    checks.equal("tovi_CheckControl of inconsistent bits", report_of("FFFFFFFF", untouched),
+                 TOVI_CONTROL_INCONSISTENT);
+    checks.equal("tovi_CheckControl of a text of 7", report_of("FF07806", untouched),
+                 TOVI_CONTROL_INCONSISTENT);
     checks.that("the report stays untouched when refused",
                 untouched[0] == '#' && untouched[kReportRoom - 1] == '#');
 }

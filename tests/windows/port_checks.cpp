@@ -38,14 +38,15 @@ void check_port(const ToviBinding& dll, const HostOptions& options, Checks& chec
     const char* port = options.port.c_str();
     char buffer[8] = {};
 
-    checks.equal("CloseComm before any OpenComm", close(), -1);
-    checks.equal("Read_Comm with no port open", read(buffer, 4, 20), -1);
-    checks.equal("Write_Comm with no port open", write("6041", 4, 20), -1);
-    checks.equal("OpenComm of a port that does not exist", open("\\\\.\\COM250", 9600), 1);
-    checks.equal("CloseComm after the open failed", close(), -1);
+    checks.equal("CloseComm before any OpenComm", close(), TOVI_CLOSE_NOT_OPEN);
+    checks.equal("Read_Comm with no port open", read(buffer, 4, 20), TOVI_COMM_FAILED);
+    checks.equal("Write_Comm with no port open", write("6041", 4, 20), TOVI_COMM_FAILED);
+    checks.equal("OpenComm of a port that does not exist", open("\\\\.\\COM250", 9600),
+                 TOVI_OPEN_FAILED);
+    checks.equal("CloseComm after the open failed", close(), TOVI_CLOSE_NOT_OPEN);
 
-    checks.equal("OpenComm", open(port, 9600), 0);
-    checks.equal("OpenComm again on the same port", open(port, 115200), 0);
+    checks.equal("OpenComm", open(port, 9600), TOVI_OPEN_OK);
+    checks.equal("OpenComm again on the same port", open(port, 115200), TOVI_OPEN_OK);
 
     // Windows applies the read time-outs: a silent line gives 0 bytes after about 8 + 20 ms.
     const ULONGLONG before = GetTickCount64();
@@ -81,11 +82,13 @@ void check_port(const ToviBinding& dll, const HostOptions& options, Checks& chec
     Checks::skip("OpenComm gives 2 for a rate the port refuses",
                  "which rates a port refuses is up to its driver (Wine takes any)");
 
-    checks.equal("OpenComm of a missing port while one is open", open("\\\\.\\COM250", 9600), 1);
-    checks.equal("CloseComm after that: the open port was closed first", close(), -1);
-    checks.equal("OpenComm once more", open(port, 9600), 0);
-    checks.equal("CloseComm", close(), 1);
-    checks.equal("CloseComm a second time", close(), -1);
+    checks.equal("OpenComm of a missing port while one is open", open("\\\\.\\COM250", 9600),
+                 TOVI_OPEN_FAILED);
+    checks.equal("CloseComm after that: the open port was closed first", close(),
+                 TOVI_CLOSE_NOT_OPEN);
+    checks.equal("OpenComm once more", open(port, 9600), TOVI_OPEN_OK);
+    checks.equal("CloseComm", close(), TOVI_CLOSE_OK);
+    checks.equal("CloseComm a second time", close(), TOVI_CLOSE_NOT_OPEN);
 }
 
 }  // namespace tovi::winhost

@@ -9,7 +9,7 @@ namespace {
 
 bool open_port(const ToviBinding& dll, const HostOptions& options, Checks& checks) {
     const int opened = TOVI_FN(dll, OpenComm)(options.port.c_str(), 115200);
-    checks.equal("OpenComm", opened, 0);
+    checks.equal("OpenComm", opened, TOVI_OPEN_OK);
     return opened == 0;
 }
 
@@ -20,38 +20,38 @@ void check_eeprom(const ToviBinding& dll, const HostOptions& options, Checks& ch
     const auto write = TOVI_FN(dll, tovi_writeE2);
     const auto read = TOVI_FN(dll, tovi_readE2);
     char data[61] = {};
-    checks.equal("tovi_writeE2 of 4 bytes at 0x40", write(0x40, 4, "CAFEBABE"), 0);
-    checks.equal("tovi_readE2 of 4 bytes at 0x40", read(0x40, 4, data), 0);
+    checks.equal("tovi_writeE2 of 4 bytes at 0x40", write(0x40, 4, "CAFEBABE"), TOVI_OK);
+    checks.equal("tovi_readE2 of 4 bytes at 0x40", read(0x40, 4, data), TOVI_OK);
     checks.equal("the bytes read back", std::string(data), "CAFEBABE");
 
     const std::string thirty(60, '5');
-    checks.equal("tovi_writeE2 of 26 bytes at 0x60", write(0x60, 26, thirty.c_str()), 0);
-    checks.equal("tovi_readE2 of 26 bytes at 0x60", read(0x60, 26, data), 0);
+    checks.equal("tovi_writeE2 of 26 bytes at 0x60", write(0x60, 26, thirty.c_str()), TOVI_OK);
+    checks.equal("tovi_readE2 of 26 bytes at 0x60", read(0x60, 26, data), TOVI_OK);
     checks.equal("the 26 bytes read back", std::string(data), std::string(52, '5'));
 
     std::strcpy(data, "untouched");
-    checks.equal("tovi_readE2 above 0x7F", read(0x80, 1, data), 33);
+    checks.equal("tovi_readE2 above 0x7F", read(0x80, 1, data), TOVI_ERR_RANGE);
     checks.equal("a refused read leaves the buffer", std::string(data), "untouched");
-    checks.equal("tovi_writeE2 below 0x31", write(0x30, 1, "00"), 33);
-    checks.equal("tovi_writeE2 above 0x7D", write(0x7E, 1, "00"), 33);
-    checks.equal("tovi_writeE2 of 27 bytes", write(0x40, 27, thirty.c_str()), 33);
-    checks.equal("CloseComm", TOVI_FN(dll, CloseComm)(), 1);
+    checks.equal("tovi_writeE2 below 0x31", write(0x30, 1, "00"), TOVI_ERR_RANGE);
+    checks.equal("tovi_writeE2 above 0x7D", write(0x7E, 1, "00"), TOVI_ERR_RANGE);
+    checks.equal("tovi_writeE2 of 27 bytes", write(0x40, 27, thirty.c_str()), TOVI_ERR_RANGE);
+    checks.equal("CloseComm", TOVI_FN(dll, CloseComm)(), TOVI_CLOSE_OK);
 }
 
 void check_keypad(const ToviBinding& dll, const HostOptions& options, Checks& checks) {
     if (!open_port(dll, options, checks)) return;
     char entry[31] = {};
-    checks.equal("tovi_InputPassword", TOVI_FN(dll, tovi_InputPassword)(entry), 0);
+    checks.equal("tovi_InputPassword", TOVI_FN(dll, tovi_InputPassword)(entry), TOVI_OK);
     checks.equal("the PIN typed", std::string(entry), options.pin);
     std::memset(entry, 0, sizeof entry);
-    checks.equal("tovi_ReInputPassword", TOVI_FN(dll, tovi_ReInputPassword)(entry), 0);
+    checks.equal("tovi_ReInputPassword", TOVI_FN(dll, tovi_ReInputPassword)(entry), TOVI_OK);
     checks.equal("the PIN typed again", std::string(entry), options.pin);
     checks.equal("tovi_InputPassword with no entry waiting",
                  TOVI_FN(dll, tovi_InputPassword)(entry), 0x0C);
 
-    checks.equal("tovi_SoundPasswordOK", TOVI_FN(dll, tovi_SoundPasswordOK)(), 0);
-    checks.equal("tovi_SoundPasswordERR", TOVI_FN(dll, tovi_SoundPasswordERR)(), 0);
-    checks.equal("Buzzer", TOVI_FN(dll, Buzzer)(10), 0);
+    checks.equal("tovi_SoundPasswordOK", TOVI_FN(dll, tovi_SoundPasswordOK)(), TOVI_OK);
+    checks.equal("tovi_SoundPasswordERR", TOVI_FN(dll, tovi_SoundPasswordERR)(), TOVI_OK);
+    checks.equal("Buzzer", TOVI_FN(dll, Buzzer)(10), TOVI_OK);
     // A key loaded into RAM authenticates until the reset clears it.
     const auto authenticates = [&] {
         char serial[9] = {};
@@ -60,14 +60,14 @@ void check_keypad(const ToviBinding& dll, const HostOptions& options, Checks& ch
         TOVI_FN(dll, tovi_select)(serial);
         return TOVI_FN(dll, tovi_authentication)(0, serial, 1) == 0;
     };
-    checks.equal("tovi_load_key", TOVI_FN(dll, tovi_load_key)(0, 1, "FFFFFFFFFFFF"), 0);
+    checks.equal("tovi_load_key", TOVI_FN(dll, tovi_load_key)(0, 1, "FFFFFFFFFFFF"), TOVI_OK);
     checks.that("the loaded key authenticates", authenticates());
-    checks.equal("tovi_Reset", TOVI_FN(dll, tovi_Reset)(), 0);
+    checks.equal("tovi_Reset", TOVI_FN(dll, tovi_Reset)(), TOVI_OK);
     // The reset's reply is never read, and Wine's purge before the next request also drops
     // what the pseudo-terminal's far side has not taken yet: give the reader that moment.
     Sleep(100);
     checks.that("after tovi_Reset the key is gone", !authenticates());
-    checks.equal("CloseComm", TOVI_FN(dll, CloseComm)(), 1);
+    checks.equal("CloseComm", TOVI_FN(dll, CloseComm)(), TOVI_CLOSE_OK);
 }
 
 }  // namespace tovi::winhost
