@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "block_table.h"
+#include "dump_diff.h"
 #include "dump_file.h"
+#include "dump_view.h"
 #include "key_bin.h"
 #include "key_dictionary.h"
 
@@ -49,7 +50,9 @@ void round_trip(DumpFormat format, std::string_view content) {
     require(tovi::cli::write_dump(format, *second.value) == written);
     // What a reader accepted, its writer holds whole: bytes, what is known, keys and UID.
     require(same_image(*first.value, *second.value));
-    (void)tovi::cli::dump_table(*first.value);
+    require(tovi::cli::diff_of(*first.value, *second.value).same());
+    (void)tovi::cli::view_text(tovi::cli::view_of(*first.value));
+    (void)tovi::cli::view_json(tovi::cli::view_of(*first.value)).dump();
 }
 
 void key_list(const tovi::cli::Parsed<std::vector<tovi::cli::Key>>& keys) {

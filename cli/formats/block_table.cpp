@@ -62,18 +62,4 @@ std::string sector_header(const CardImage& image, int sector) {
     return header + "\n";
 }
 
-std::string dump_table(const CardImage& image) {
-    std::string table;
-    for (int sector = 0; sector < kSectorCount; ++sector) {
-        table += sector_header(image, sector);
-        for (int block = sector * 4; block < sector * 4 + 4; ++block) {
-            std::string access = block_access_column(image, block);
-            if (image.known[block].none()) access = "unknown";
-            if (block == 0 && !image.known[0].all()) access = "unknown bytes: ??";
-            table += block_row(block, image.blocks[block], image.known[block], access);
-        }
-    }
-    return table;
-}
-
 }  // namespace tovi::cli

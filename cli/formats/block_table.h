@@ -18,7 +18,4 @@ std::string block_access_column(const CardImage& image, int block);
 // The header of a sector: keys (or "not found") and access bits.
 std::string sector_header(const CardImage& image, int sector);
 
-// Every sector: header, then its four rows.
-std::string dump_table(const CardImage& image);
-
 }  // namespace tovi::cli

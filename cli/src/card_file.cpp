@@ -67,7 +67,10 @@ sim::Card CardFile::card() const {
 }
 
 bool CardFile::save(const sim::Card& card) const {
-    const CardImage image = image_after_session(loaded_, as_loaded_, blocks_of(card));
+    const CardBlocks now = blocks_of(card);
+    // A file of another tool that the session left alone stays as that tool wrote it.
+    if (existed_ && now == as_loaded_) return true;
+    const CardImage image = image_after_session(loaded_, as_loaded_, now);
     const std::string content = write_dump(format_, image);
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));

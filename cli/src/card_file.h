@@ -1,5 +1,6 @@
-// The built-in virtual reader's card file (--card; POSIX builds only, like the reader): a dump in any format, loaded as the card
-// (unknown bytes filled as simulated_card.h says) and saved back in the same format at the end.
+// The built-in virtual reader's card file (--card; POSIX builds only, like the reader): a dump
+// in any format, loaded as the card (unknown bytes filled as simulated_card.h says) and saved
+// back in the same format at the end.
 #pragma once
 
 #include <string>
@@ -19,7 +20,8 @@ class CardFile {
     DumpFormat format() const { return format_; }
     // The card to start with: the file's, or a fresh one when there was no file.
     sim::Card card() const;
-    // Writes the card back in the file's format; false when the file cannot be written whole.
+    // Writes the card back in the file's format, unless it is as loaded; false when the file
+    // cannot be written whole.
     bool save(const sim::Card& card) const;
 
   private:

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "card_image.h"
 #include "connection.h"
 #include "output.h"
 
@@ -16,6 +17,7 @@ struct Context {
     ConnectionOptions connection_options;
     Output out;
     std::unique_ptr<Connection> connection;
+    int exit_status = 0;  // what a command that succeeded leaves (diff: 1 when different)
 
     void connect() {
         if (!connection) connection = std::make_unique<Connection>(connection_options, out);
@@ -41,5 +43,10 @@ void add_value_commands(CLI::App& app, Context& context, Commands& commands);
 void add_trailer_commands(CLI::App& app, Context& context, Commands& commands);
 void add_acl_command(CLI::App& app, Context& context, Commands& commands);
 void add_reader_commands(CLI::App& app, Context& context, Commands& commands);
+void add_view_command(CLI::App& app, Context& context, Commands& commands);
+void add_diff_command(CLI::App& app, Context& context, Commands& commands);
+
+// A dump file of any format (view, diff); throws UsageError for one that cannot be read.
+CardImage read_dump_file(const std::string& path);
 
 }  // namespace tovi::cli

@@ -123,6 +123,8 @@ int run(int argc, char** argv) {
     add_trailer_commands(app, context, commands);
     add_acl_command(app, context, commands);
     add_reader_commands(app, context, commands);
+    add_view_command(app, context, commands);
+    add_diff_command(app, context, commands);
 
     try {
         app.parse(argc, argv);
@@ -145,7 +147,7 @@ int run(int argc, char** argv) {
         }
         if (context.connection) context.connection->finish();
         context.connection.reset();
-        return 0;
+        return context.exit_status;
     } catch (const Refused& e) {
         report_failure(context, e.step(), e.code(), e.what());
         context.connection.reset();

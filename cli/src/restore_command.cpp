@@ -23,15 +23,6 @@ struct RestoreArgs {
     bool force = false;
 };
 
-CardImage load_dump(const std::string& path) {
-    const DumpRead read = read_any_dump(path, read_file(path));
-    if (!read.image) {
-        throw UsageError(path + ": not a dump (" + format_name(read.format) + ": " +
-                         read.image.error + ")");
-    }
-    return *read.image.value;
-}
-
 // A trailer goes back only when its access bits are consistent, and, without --force, only
 // when they leave it writable; key A must be known, or the card would get zeros for it.
 void check_trailer(const CardImage& image, int sector, bool force) {
@@ -110,7 +101,7 @@ SectorOutcome restore_sector(CardSession& session, const CardImage& image, int s
 }
 
 void run_restore(Context& context, const RestoreArgs& args) {
-    const CardImage image = load_dump(args.input);
+    const CardImage image = read_dump_file(args.input);
     const std::vector<Key> given = key_candidates({args.key.parsed()}, args.dictionaries);
     if (args.trailers) {
         for (int sector = 0; sector < kSectorCount; ++sector) {

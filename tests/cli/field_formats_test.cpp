@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "default_keys.h"
+#include "dump_diff.h"
 #include "dump_file.h"
 #include "eml_dump.h"
 #include "hex_text.h"
@@ -318,6 +319,32 @@ TEST(DefaultKeys, TheShippedDictionaryIsEmbeddedAndHoldsTheKnownDefaults) {
         lines += !line.empty() && line.front() != '#' ? 1 : 0;
     }
     EXPECT_EQ(lines, keys.size());
+}
+
+TEST(DumpDiff, OnlyBytesKnownOnBothSidesCanDiffer) {
+    CardImage a = mixed_image();
+    CardImage b = a;
+    EXPECT_TRUE(diff_of(a, b).same());
+    // Block 0 known whole on one side: not compared, still the same.
+    b.blocks[0] = block(kBlock0);
+    b.known[0] = true;
+    const DumpDiff one_sided = diff_of(a, b);
+    EXPECT_TRUE(one_sided.same());
+    ASSERT_EQ(one_sided.blocks.size(), 1u);
+    EXPECT_EQ(one_sided.blocks[0].one_side, KnownBytes::range(5, 11));
+    // A byte unknown on one side hides a difference; a known one shows it.
+    b.blocks[0][2] ^= 0xFF;
+    b.blocks[9][3] ^= 0xFF;
+    a.known[9].set(3, false);
+    a.blocks[9][3] = 0;
+    b.keys[1].key_a = key("FFFFFFFFFFFF");
+    const DumpDiff diff = diff_of(a, b);
+    EXPECT_FALSE(diff.same());
+    EXPECT_EQ(diff.differing_blocks(), 1);
+    EXPECT_EQ(diff.blocks[0].differing, KnownBytes::range(2, 1));
+    ASSERT_EQ(diff.keys.size(), 1u);
+    EXPECT_EQ(diff.keys[0].sector, 1);
+    EXPECT_EQ(diff.keys[0].type, 'A');
 }
 
 }  // namespace

@@ -71,5 +71,26 @@ TEST_F(ToolTest, EachFormatTheDumpWritesIsReadBackByRestore) {
     }
 }
 
+TEST_F(ToolTest, TheBinaryKeyFileIsWrittenForABinNameAndReadAsADictionary) {
+    write_all(file("card.json"), fixture("pm3_mfc_v2.json"));
+    write_all(file("sector1.dic"), "A0A1A2A3A4A5\nB0B1B2B3B4B5\n");
+    const ToolRun dump = on_card(
+        "card.json", {"dump", "--keys", "sector1.dic", "--keys-out", "hf-mf-C0FFEE01-key.bin"});
+    ASSERT_EQ(dump.status, 0) << describe(dump);
+    const std::string keys = read_all(file("hf-mf-C0FFEE01-key.bin"));
+    ASSERT_EQ(keys.size(), 192u);
+    EXPECT_EQ(keys.substr(6, 6), "\xA0\xA1\xA2\xA3\xA4\xA5");       // sector 1's key A
+    EXPECT_EQ(keys.substr(96 + 6, 6), "\xB0\xB1\xB2\xB3\xB4\xB5");  // sector 1's key B
+    // The file opens the card again as a dictionary: sector 1 needs its keys, and the text
+    // list is not given this time.
+    const ToolRun again =
+        on_card("card.json", {"dump", "--keys", "hf-mf-C0FFEE01-key.bin", "-o", "again.json"});
+    ASSERT_EQ(again.status, 0) << describe(again);
+    const auto json = nlohmann::json::parse(read_all(file("again.json")));
+    EXPECT_EQ(json["SectorKeys"]["1"]["KeyA"], "A0A1A2A3A4A5");
+    EXPECT_EQ(json["SectorKeys"]["1"]["KeyB"], "B0B1B2B3B4B5");
+    EXPECT_EQ(json["blocks"]["4"], kValueBlock4);
+}
+
 }  // namespace
 }  // namespace tovi::cli::testing
