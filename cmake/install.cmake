@@ -7,6 +7,20 @@ install(TARGETS tovi EXPORT toviTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/tovi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# Installed programs that link the shared library find it beside them, wherever the tree is
+# installed: a run path relative to their own place ($ORIGIN/../lib for the usual layout).
+if(NOT WIN32)
+    file(RELATIVE_PATH TOVI_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+    if(APPLE)
+        set(TOVI_INSTALL_RPATH "@loader_path/${TOVI_BIN_TO_LIB}")
+    else()
+        set(TOVI_INSTALL_RPATH "$ORIGIN/${TOVI_BIN_TO_LIB}")
+    endif()
+    if(TARGET tovi-cli)
+        set_target_properties(tovi-cli PROPERTIES INSTALL_RPATH "${TOVI_INSTALL_RPATH}")
+    endif()
+endif()
 if(WIN32)
     install(FILES include/tovi.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
