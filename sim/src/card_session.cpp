@@ -1,5 +1,6 @@
 // The card's side of the card commands: the ISO/IEC 14443-3 states (idle, ready, active) and
-// MIFARE Classic authentication and block access, as a real 1K card answers them.
+// MIFARE Classic authentication and block access, as a real 1K card answers them. A card
+// refuses with a NAK or with silence, and either way its session ends: it goes back to idle.
 #include <algorithm>
 
 #include "model_state.h"
@@ -46,19 +47,44 @@ Block trailer_view(const Block& trailer, std::uint8_t code, KeyType key) {
     return view;
 }
 
-bool same_part(const Block& left, const Block& right, Range r) {
-    return std::equal(left.begin() + r.first, left.begin() + r.first + r.count,
-                      right.begin() + r.first);
+// A refused command ends the card's session: the card answers it with a NAK (or not at all) and
+// falls back to idle, so that every later command but a request gets no answer.
+Reply end_session(ReaderModel::State& state, Status status) {
+    state.drop_to_idle();
+    return refuse(status);
 }
 
 // Common gate of block read and write: a card, authenticated, for this block's sector, whose
-// access bits still make sense.
-std::optional<Status> block_gate(const ReaderModel::State& state, std::uint8_t block) {
-    if (block >= kBlockCount) return Status::bad_parameter;
+// access bits still make sense. Anything else the card refuses, ending the session.
+std::optional<Status> block_gate(ReaderModel::State& state, std::uint8_t block) {
+    if (block >= kBlockCount) return Status::bad_parameter;  // the reader's own check
     if (!state.card) return Status::no_card;
-    if (state.card_state != CardState::authenticated) return Status::not_authenticated;
-    if (sector_of(block) != state.auth_sector) return Status::not_authenticated;
-    if (!sector_codes(*state.card, state.auth_sector)) return Status::sector_blocked;
+    switch (state.card_state) {
+        case CardState::idle:
+        case CardState::ready:
+            // Not selected: the card does not answer, and a ready card goes idle.
+            state.drop_to_idle();
+            return Status::no_card;
+        case CardState::active:
+            state.drop_to_idle();
+            return Status::not_authenticated;
+        case CardState::authenticated:
+            break;
+    }
+    if (sector_of(block) != state.auth_sector) {
+        state.drop_to_idle();
+        return Status::not_authenticated;
+    }
+    const auto codes = sector_codes(*state.card, state.auth_sector);
+    if (!codes) {
+        state.drop_to_idle();
+        return Status::sector_blocked;
+    }
+    // Key B that the sector lets be read authenticates, but the card refuses it everything.
+    if (state.auth_key == KeyType::b && key_b_readable((*codes)[3])) {
+        state.drop_to_idle();
+        return Status::access_denied;
+    }
     return std::nullopt;
 }
 
@@ -67,12 +93,9 @@ std::optional<Status> block_gate(const ReaderModel::State& state, std::uint8_t b
 Reply card_request(ReaderModel::State& state, std::uint8_t mode) {
     if (mode != kRequestIdle && mode != kRequestAll) return refuse(Status::bad_parameter);
     if (!state.card) return refuse(Status::no_card);
-    if (mode == kRequestIdle && state.card_state != CardState::idle) {
-        // An active card takes a request it does not expect as the end of the dialogue.
-        state.drop_to_idle();
-        return refuse(Status::no_card);
-    }
-    state.forget_authentication();
+    // A card in the middle of a dialogue takes a request of either kind as its end: it goes
+    // idle without answering and answers the next one.
+    if (state.card_state != CardState::idle) return end_session(state, Status::no_card);
     state.card_state = CardState::ready;
     return Reply{Status::ok, {kAtqa.begin(), kAtqa.end()}};
 }
@@ -80,21 +103,17 @@ Reply card_request(ReaderModel::State& state, std::uint8_t mode) {
 Reply card_anticollision(ReaderModel::State& state, std::uint8_t mode) {
     if (mode != 0x00) return refuse(Status::bad_parameter);
     if (!state.card) return refuse(Status::no_card);
-    if (state.card_state != CardState::ready) {
-        state.drop_to_idle();
-        return refuse(Status::no_card);
-    }
+    if (state.card_state != CardState::ready) return end_session(state, Status::no_card);
     const Uid uid = state.card->uid();
     return Reply{Status::ok, {uid.begin(), uid.end()}};
 }
 
+// A ready card takes the select of its own serial number whether or not an anticollision came
+// first; the select of another one sends it back to idle.
 Reply card_select(ReaderModel::State& state, const Uid& uid) {
     if (!state.card) return refuse(Status::no_card);
-    if (state.card_state != CardState::ready) {
-        state.drop_to_idle();
-        return refuse(Status::no_card);
-    }
-    if (state.card->uid() != uid) return refuse(Status::no_such_uid);
+    if (state.card_state != CardState::ready) return end_session(state, Status::no_card);
+    if (state.card->uid() != uid) return end_session(state, Status::no_such_uid);
     state.card_state = CardState::active;
     return Reply{Status::ok, {kSak}};
 }
@@ -108,25 +127,23 @@ Reply card_authenticate(ReaderModel::State& state, const KeyStore& keys,
     }
     if (!state.card) return refuse(Status::no_card);
     if (state.card_state != CardState::active && state.card_state != CardState::authenticated) {
-        return refuse(Status::no_card);
+        return end_session(state, Status::no_card);
     }
+    // Another serial number: no card of the field answers to it, and the card in the dialogue
+    // takes the command as the end of it.
     const Uid uid = {params[1], params[2], params[3], params[4]};
-    if (state.card->uid() != uid) return refuse(Status::no_such_uid);
+    if (state.card->uid() != uid) return end_session(state, Status::no_such_uid);
     const auto& key = keys[sector][*type == KeyType::a ? 0 : 1];
     // No key for it: the reader never starts the exchange, the card keeps its state.
     if (!key) return refuse(Status::auth_failed);
 
-    const auto codes = sector_codes(*state.card, sector);
-    if (!codes) {
-        state.drop_to_idle();
-        return refuse(Status::sector_blocked);
-    }
+    // Where the references differ, the card refuses already the authentication of a sector
+    // whose access bits are inconsistent.
+    if (!sector_codes(*state.card, sector)) return end_session(state, Status::sector_blocked);
     const Block& trailer = state.card->block(trailer_of(sector));
     const Range r = range_of(*type == KeyType::a ? TrailerPart::key_a : TrailerPart::key_b);
-    const bool key_matches = std::equal(key->begin(), key->end(), trailer.begin() + r.first);
-    if (!key_matches || (*type == KeyType::b && key_b_readable((*codes)[3]))) {
-        state.drop_to_idle();
-        return refuse(Status::auth_failed);
+    if (!std::equal(key->begin(), key->end(), trailer.begin() + r.first)) {
+        return end_session(state, Status::auth_failed);
     }
     state.card_state = CardState::authenticated;
     state.auth_sector = sector;
@@ -143,38 +160,36 @@ Reply card_read(ReaderModel::State& state, std::uint8_t block) {
         return Reply{Status::ok, {view.begin(), view.end()}};
     }
     if (!data_allowed(codes[block % 4], state.auth_key, DataOperation::read)) {
-        return refuse(Status::access_denied);
+        return end_session(state, Status::access_denied);
     }
     return Reply{Status::ok, {content.begin(), content.end()}};
 }
 
 Reply card_write(ReaderModel::State& state, std::uint8_t block, const std::uint8_t* data) {
     if (const auto refused = block_gate(state, block)) return refuse(*refused);
-    if (block == 0) return refuse(Status::access_denied);  // the manufacturer block
+    if (block == 0) return end_session(state, Status::access_denied);  // the manufacturer block
     const auto codes = *sector_codes(*state.card, state.auth_sector);
     Block incoming{};
     std::copy(data, data + kBlockSize, incoming.begin());
     if (!is_trailer(block)) {
         if (!data_allowed(codes[block % 4], state.auth_key, DataOperation::write)) {
-            return refuse(Status::access_denied);
+            return end_session(state, Status::access_denied);
         }
         state.card->set_block(block, incoming);
         return Reply{};
     }
-    // A part the key may not write must come back as stored or as a read shows it (so that a
-    // read, change, write of another part goes through); it then stays as stored.
-    const Block stored = state.card->block(block);
-    const Block view = trailer_view(stored, codes[3], state.auth_key);
-    Block result = incoming;
+    // Part by part: the parts the key may write take the new bytes, whatever they are (zeros
+    // from a read included), the others keep theirs. No part writable: the write is refused.
+    Block result = state.card->block(block);
+    bool any_writable = false;
     for (TrailerPart part : kTrailerParts) {
-        if (trailer_write_allowed(codes[3], state.auth_key, part)) continue;
+        if (!trailer_write_allowed(codes[3], state.auth_key, part)) continue;
+        any_writable = true;
         const Range r = range_of(part);
-        if (!same_part(incoming, stored, r) && !same_part(incoming, view, r)) {
-            return refuse(Status::access_denied);
-        }
-        std::copy(stored.begin() + r.first, stored.begin() + r.first + r.count,
+        std::copy(incoming.begin() + r.first, incoming.begin() + r.first + r.count,
                   result.begin() + r.first);
     }
+    if (!any_writable) return end_session(state, Status::access_denied);
     // Inconsistent access bits are written like any others: the sector is blocked from now on.
     state.card->set_block(block, result);
     return Reply{};

@@ -14,6 +14,7 @@ namespace {
 using tovi::sim::Block;
 using tovi::sim::Status;
 using tovi::test::kKeyA;
+using tovi::test::kKeyB;
 using tovi::test::kRamKeys;
 using tovi::test::kTransportKey;
 using tovi::test::status;
@@ -54,6 +55,7 @@ TEST_F(LayoutTrailer, NewAccessBitsAreHonouredAndKeyABecomesZeros) {
     ASSERT_EQ(open_sector(kRamKeys, kKeyA, kSector, "000000000000"), TOVI_OK);
     EXPECT_EQ(tovi_write(kFirstBlock, "0102030405060708090A0B0C0D0E0F10"),
               status(Status::access_denied));
+    ASSERT_EQ(open_sector(kRamKeys, kKeyA, kSector, "000000000000"), TOVI_OK);
     EXPECT_EQ(tovi_write(kFirstBlock + 1, "0102030405060708090A0B0C0D0E0F10"), TOVI_OK);
     char data[33] = "";
     EXPECT_EQ(tovi_read(kFirstBlock, data), TOVI_OK);
@@ -74,6 +76,28 @@ TEST_F(LayoutTrailer, AWrongKeyFailsAtAuthenticationAndLeavesTheTrailer) {
     EXPECT_EQ(tovi_changecardkey(kKeyA, kSector, "000000000000", "A0A1A2A3A4A5", "B0B1B2B3B4B5"),
               5);
     EXPECT_EQ(trailer_on_card(), before);
+}
+
+TEST_F(LayoutTrailer, ReadableKeyBAuthenticatesAndTheChangeFailsAtTheTrailerRead) {
+    // The transport configuration lets key A read key B: key B authenticates, reads nothing.
+    const Block before = trailer_on_card();
+    EXPECT_EQ(tovi_changecardkey(kKeyB, kSector, kTransportKey, "A0A1A2A3A4A5", "B0B1B2B3B4B5"), 6);
+    EXPECT_EQ(trailer_on_card(), before);
+}
+
+TEST_F(LayoutTrailer, AccessBitsThatNoKeyMayWriteStayWhileKeyATakesTheZerosItReadAs) {
+    // Trailer code 000: key A writes both keys, nobody the access bits. The card takes the
+    // write in part and says nothing of the part it kept.
+    server.with_model([](tovi::sim::ReaderModel& model) {
+        Block trailer = model.card()->block(kTrailerBlock);
+        trailer[6] = 0xFF;
+        trailer[7] = 0x0F;
+        trailer[8] = 0x00;
+        model.card()->set_block(kTrailerBlock, trailer);
+    });
+    ASSERT_EQ(tovi_ChangeCardControl(kKeyA, kSector, kTransportKey, "7F078869"), 0);
+    EXPECT_EQ(trailer_on_card(), (Block{0, 0, 0, 0, 0, 0, 0xFF, 0x0F, 0x00, 0x69, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF}));
 }
 
 TEST_F(LayoutTrailer, NoCardInTheFieldFailsAtTheRequest) {

@@ -51,8 +51,10 @@ TEST_F(LayoutValue, TheCardsRefusalComesBackUnchanged) {
     ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), TOVI_OK);
     unsigned int value = 77;
     EXPECT_EQ(tovi_readValue(8, &value), status(Status::not_authenticated));
-    EXPECT_EQ(tovi_initValue(8, 1), status(Status::not_authenticated));
     EXPECT_EQ(value, 77U);
+    // The refusal ended the session: open the sector again for the next one.
+    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), 0);
+    EXPECT_EQ(tovi_initValue(8, 1), status(Status::not_authenticated));
 }
 
 }  // namespace

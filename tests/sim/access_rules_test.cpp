@@ -63,13 +63,18 @@ TEST_P(DataAccess, ReadAndWriteWithEitherKeyAsTheCardAllows) {
     const std::uint8_t code = code_of(row.code);
     for (char key : {'A', 'B'}) {
         SCOPED_TRACE(std::string("key ") + key);
-        // Trailer code 011 keeps key B secret, so that key B can authenticate.
+        const std::string& key_hex = key == 'A' ? kKeyAHex : kKeyBHex;
+        // Trailer code 011 keeps key B secret, so that key B opens what the code allows.
         ReaderModel model = reader_with_sector1({0, code, 0, 3});
-        ASSERT_EQ(authenticate(model, 1, key, key == 'A' ? kKeyAHex : kKeyBHex), 0);
+        ASSERT_EQ(authenticate(model, 1, key, key_hex), 0);
         const Answer read = ask(model, "460105");
-        EXPECT_EQ(read.status == 0, admits(row.read, key));
+        EXPECT_EQ(read.status, admits(row.read, key) ? 0 : status_byte(Status::access_denied));
         if (read.status == 0) {
             EXPECT_EQ(read.data, "55000000000000000000000000000000");
+        }
+        // A refusal ended the session: the write gets a session of its own.
+        if (read.status != 0) {
+            ASSERT_EQ(authenticate(model, 1, key, key_hex), 0);
         }
         const int write = status_of(model, "471105" + std::string(32, '7'));
         EXPECT_EQ(write, admits(row.write, key) ? 0 : status_byte(Status::access_denied));
@@ -105,10 +110,11 @@ constexpr TrailerRow kTrailerRows[] = {
 
 class TrailerAccess : public ::testing::TestWithParam<TrailerRow> {};
 
-// The trailer with one part replaced, as hex text.
-std::string trailer_text(const std::string& key_a, const std::string& bits,
-                         const std::string& key_b) {
-    return key_a + bits + key_b;
+// The trailer with `part` of `from` put into `into`.
+Block with_part(Block into, const Block& from, int part) {
+    static constexpr int kFirst[] = {0, 6, 10}, kCount[] = {6, 4, 6};
+    for (int i = kFirst[part]; i < kFirst[part] + kCount[part]; ++i) into[i] = from[i];
+    return into;
 }
 
 TEST_P(TrailerAccess, EachPartReadsAndWritesAsTheCardAllows) {
@@ -119,56 +125,90 @@ TEST_P(TrailerAccess, EachPartReadsAndWritesAsTheCardAllows) {
     std::snprintf(bits_hex, sizeof bits_hex, "%02X%02X%02X69", bits[0], bits[1], bits[2]);
     for (char key : {'A', 'B'}) {
         SCOPED_TRACE(std::string("key ") + key);
+        const std::string& key_hex = key == 'A' ? kKeyAHex : kKeyBHex;
         const bool b_is_data = key_b_readable(code);
         EXPECT_EQ(b_is_data, admits(row.key_b_read, 'A'));
+        // Key B that can be read still authenticates; KeyBReadable below covers what follows.
+        if (key == 'B' && b_is_data) continue;
         ReaderModel probe = reader_with_sector1({0, 0, 0, code});
-        const int auth = authenticate(probe, 1, key, key == 'A' ? kKeyAHex : kKeyBHex);
-        if (key == 'B' && b_is_data) {
-            // A key B that can be read is no key.
-            EXPECT_EQ(auth, status_byte(Status::auth_failed));
-            continue;
-        }
-        ASSERT_EQ(auth, 0);
+        ASSERT_EQ(authenticate(probe, 1, key, key_hex), 0);
         const Answer read = ask(probe, "460107");
         ASSERT_EQ(read.status, 0);
         EXPECT_EQ(read.data.substr(0, 12), "000000000000");  // key A never shows
         EXPECT_EQ(read.data.substr(12, 8), admits(row.bits_read, key) ? bits_hex : "00000000");
         EXPECT_EQ(read.data.substr(20), admits(row.key_b_read, key) ? kKeyBHex : "000000000000");
 
-        // Each part on its own, on a fresh card each time.
-        const std::string new_key = "C0C1C2C3C4C5";
+        // A whole new trailer, on a fresh card each time: the parts the key may write take the
+        // new bytes, the others keep theirs; with no part writable the write is refused.
+        const char* who[] = {row.key_a_write, row.bits_write, row.key_b_write};
+        const bool any_writable = admits(who[0], key) || admits(who[1], key) || admits(who[2], key);
         // Other data codes, the same trailer code: consistent, and no lock-out.
         const auto other = encode_access_codes({1, 1, 1, code});
-        char new_bits[9];
-        std::snprintf(new_bits, sizeof new_bits, "%02X%02X%02X69", other[0], other[1], other[2]);
-        const struct {
-            const char* part;
-            std::string text;
-            const char* who;
-        } writes[] = {
-            {"key A", trailer_text(new_key, bits_hex, kKeyBHex), row.key_a_write},
-            {"access bits", trailer_text(kKeyAHex, new_bits, kKeyBHex), row.bits_write},
-            {"key B", trailer_text(kKeyAHex, bits_hex, new_key), row.key_b_write},
-        };
-        for (const auto& write : writes) {
-            SCOPED_TRACE(write.part);
-            ReaderModel model = reader_with_sector1({0, 0, 0, code});
-            ASSERT_EQ(authenticate(model, 1, key, key == 'A' ? kKeyAHex : kKeyBHex), 0);
-            const Block before = model.card()->block(7);
-            const int status = status_of(model, "471107" + write.text);
-            if (admits(write.who, key)) {
-                EXPECT_EQ(status, 0);
-                EXPECT_NE(model.card()->block(7), before);
-            } else {
-                EXPECT_EQ(status, status_byte(Status::access_denied));
-                EXPECT_EQ(model.card()->block(7), before);
-            }
+        const Block incoming = {0xC0,     0xC1, 0xC2, 0xC3, 0xC4, 0xC5, other[0], other[1],
+                                other[2], 0x42, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4,     0xD5};
+        char incoming_hex[33];
+        for (int i = 0; i < 16; ++i) std::snprintf(incoming_hex + 2 * i, 3, "%02X", incoming[i]);
+        ReaderModel model = reader_with_sector1({0, 0, 0, code});
+        ASSERT_EQ(authenticate(model, 1, key, key_hex), 0);
+        Block expected = model.card()->block(7);
+        for (int part = 0; part < 3; ++part) {
+            if (admits(who[part], key)) expected = with_part(expected, incoming, part);
         }
+        const int status = status_of(model, std::string("471107") + incoming_hex);
+        EXPECT_EQ(status, any_writable ? 0 : status_byte(Status::access_denied));
+        EXPECT_EQ(model.card()->block(7), expected);
+        EXPECT_EQ(model.card_state(), any_writable ? CardState::authenticated : CardState::idle);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCode, TrailerAccess, ::testing::ValuesIn(kTrailerRows),
                          [](const auto& info) { return std::string("C") + info.param.code; });
+
+// Trailer codes 000, 010 and 001 let key A read key B: key B is then data. It authenticates,
+// and the card refuses it every read and write, which ends the session.
+struct KeyBUse {
+    const char* name;
+    const char* body;  // with key B authenticated for sector 1
+};
+constexpr KeyBUse kKeyBUses[] = {
+    {"ReadData", "460105"},
+    {"WriteData",
+     "471105"
+     "77777777777777777777777777777777"},
+    {"ReadTrailer", "460107"},
+    {"WriteTrailer",
+     "471107"
+     "C0C1C2C3C4C5FF078069D0D1D2D3D4D5"},
+};
+
+class KeyBReadable : public ::testing::TestWithParam<std::tuple<const char*, KeyBUse>> {};
+
+TEST_P(KeyBReadable, AuthenticatesAndEveryUseIsRefused) {
+    const auto& [code_text, use] = GetParam();
+    const std::uint8_t code = code_of(code_text);
+    ASSERT_TRUE(key_b_readable(code));
+    ReaderModel model = reader_with_sector1({0, 0, 0, code});
+    const Card before = *model.card();
+    ASSERT_EQ(authenticate(model, 1, 'B', kKeyBHex), 0);
+    EXPECT_EQ(model.authenticated_key(), KeyType::b);
+    const Answer answer = ask(model, use.body);
+    EXPECT_EQ(answer.status, status_byte(Status::access_denied));
+    EXPECT_EQ(answer.data, "");
+    EXPECT_EQ(model.card_state(), CardState::idle);
+    EXPECT_EQ(status_of(model, "460104"), status_byte(Status::no_card));
+    EXPECT_EQ(*model.card(), before);
+    // Key A of the same sector still does what the code lets it.
+    ASSERT_EQ(authenticate(model, 1, 'A', kKeyAHex), 0);
+    EXPECT_EQ(ask(model, "460105").data, "55000000000000000000000000000000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, KeyBReadable,
+                         ::testing::Combine(::testing::Values("000", "010", "001"),
+                                            ::testing::ValuesIn(kKeyBUses)),
+                         [](const auto& info) {
+                             return std::string("C") + std::get<0>(info.param) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 TEST(AccessCodes, TransportBitsGiveOpenDataAndAKeyAManagedTrailer) {
     const std::uint8_t bits[] = {0xFF, 0x07, 0x80};

@@ -238,10 +238,10 @@ TEST_F(LineFault, EndlessReplyGoesOnUntilTheNextRequest) {
     EXPECT_EQ(flood.substr(0, 10), "6000020004");
     EXPECT_EQ(flood.find('\x03'), std::string::npos);
     // The next request stops it; what was already under way is the host's to discard.
-    host.write(frame("410152"));
+    host.write(frame("42050000000000"));
     std::string after = host.read_reply(milliseconds(300), 1 << 20);
     while (!after.empty() && after.back() != '\x03') after = host.read_reply();
-    const std::string clean = frame("00020004");
+    const std::string clean = frame("00041A2B3C4D");
     ASSERT_GE(after.size(), clean.size());
     EXPECT_EQ(after.substr(after.size() - clean.size()), clean);
 }
@@ -252,7 +252,8 @@ TEST_F(LineFault, FaultsForAFewRepliesOnly) {
     faults.replies = 1;
     server.set_faults(faults);
     EXPECT_EQ(host.exchange("410126"), "");
-    EXPECT_EQ(host.exchange("410152"), frame("00020004"));
+    // The model took the silent request: the card is ready for the anticollision.
+    EXPECT_EQ(host.exchange("42050000000000"), frame("00041A2B3C4D"));
     EXPECT_FALSE(server.faults().silent);
 }
 

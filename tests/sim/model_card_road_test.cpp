@@ -60,18 +60,19 @@ TEST(CardRoad, ResetClearsRamKeysKeepsEepromKeysAndIdlesTheCard) {
     EXPECT_EQ(model.card_state(), CardState::idle);
     EXPECT_FALSE(model.ram_key(1, KeyType::a));
     EXPECT_TRUE(model.eeprom_key(1, KeyType::a));
-    EXPECT_EQ(status_of(model, "460104"), st(Status::not_authenticated));
+    EXPECT_EQ(status_of(model, "460104"), st(Status::no_card));
 }
 
-TEST(CardRoad, RequestForIdleCardsMissesAnActiveCardOnceTheAllCardsRequestNever) {
+TEST(CardRoad, EitherRequestMissesACardInADialogueOnce) {
     ReaderModel model;
     EXPECT_EQ(authenticate(model, 1, 'A', kFF), 0);
-    // The active card takes the unexpected request as the end of the dialogue and goes idle:
-    // the second try (as the library makes it) finds it.
+    // The card takes a request in the middle of a dialogue as its end and goes idle: the
+    // second try (as the library makes it) finds it.
     EXPECT_EQ(status_of(model, "410126"), st(Status::no_card));
     EXPECT_EQ(status_of(model, "410126"), 0);
     EXPECT_EQ(status_of(model, "410126"), st(Status::no_card));
     EXPECT_EQ(status_of(model, "410152"), 0);
+    EXPECT_EQ(status_of(model, "410152"), st(Status::no_card));
     EXPECT_EQ(status_of(model, "410152"), 0);
 }
 
@@ -80,12 +81,14 @@ TEST(CardRoad, FailedAuthenticationSendsTheCardBackToIdle) {
     EXPECT_EQ(authenticate(model, 1, 'A', "000000000000"), st(Status::auth_failed));
     EXPECT_EQ(model.card_state(), CardState::idle);
     EXPECT_EQ(status_of(model, "42050000000000"), st(Status::no_card));
-    EXPECT_EQ(status_of(model, "460104"), st(Status::not_authenticated));
+    EXPECT_EQ(status_of(model, "460104"), st(Status::no_card));
 }
 
-TEST(CardRoad, KeyBThatTheSectorLetsBeReadCannotAuthenticate) {
+TEST(CardRoad, KeyBThatTheSectorLetsBeReadAuthenticatesAndOpensNothing) {
     ReaderModel model;  // transport configuration: key B readable
-    EXPECT_EQ(authenticate(model, 1, 'B', kFF), st(Status::auth_failed));
+    EXPECT_EQ(authenticate(model, 1, 'B', kFF), 0);
+    EXPECT_EQ(model.authenticated_key(), KeyType::b);
+    EXPECT_EQ(status_of(model, "460104"), st(Status::access_denied));
     EXPECT_EQ(model.card_state(), CardState::idle);
 }
 
@@ -231,13 +234,16 @@ TEST(CardRoad, TrailerWriteWithKeysAsReadKeepsKeysTheKeyMayNotWrite) {
     EXPECT_EQ(model.card()->block(7)[6], 0xE7);
     EXPECT_EQ(authenticate(model, 1, 'A', kFF), 0);
     EXPECT_EQ(authenticate(model, 1, 'B', kFF), 0);
-    // A key that the key may not write cannot be changed either.
+    // New keys that the key may not write are not taken either, and the write still goes
+    // through for the access bits: nothing tells the host that its keys were dropped.
     EXPECT_EQ(status_of(model,
                         "471107"
                         "A0A1A2A3A4A5"
-                        "E7878169"
-                        "000000000000"),
-              st(Status::access_denied));
+                        "F7878069"
+                        "B0B1B2B3B4B5"),
+              0);
+    EXPECT_EQ(model.card()->block(7), (Block{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF7, 0x87, 0x80,
+                                             0x69, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST(CardRoad, InconsistentAccessBitsBlockTheSectorFromThenOn) {
@@ -250,7 +256,7 @@ TEST(CardRoad, InconsistentAccessBitsBlockTheSectorFromThenOn) {
                         "FFFFFFFFFFFF"),
               0);
     EXPECT_EQ(status_of(model, "460108"), st(Status::sector_blocked));
-    EXPECT_EQ(status_of(model, "471108" + std::string(32, '0')), st(Status::sector_blocked));
+    EXPECT_EQ(model.card_state(), CardState::idle);
     EXPECT_EQ(authenticate(model, 2, 'A', kFF), st(Status::sector_blocked));
     EXPECT_EQ(model.card_state(), CardState::idle);
     // Other sectors are unaffected.

@@ -40,9 +40,12 @@ inline int status_of(ReaderModel& model, const std::string& body) {
 
 constexpr const char* kUid = "1A2B3C4D";
 
-// Request, anticollision and select of the default card.
+// Request, anticollision and select of the default card, from any state. The request is tried
+// twice, as the library does: a card in the middle of a dialogue takes the first as its end.
 inline void select_card(ReaderModel& model) {
-    ASSERT_EQ(status_of(model, "410152"), 0);
+    if (status_of(model, "410152") != 0) {
+        ASSERT_EQ(status_of(model, "410152"), 0);
+    }
     ASSERT_EQ(status_of(model, "42050000000000"), 0);
     ASSERT_EQ(status_of(model, std::string("4304") + kUid), 0);
 }

@@ -66,6 +66,9 @@ void check_card_road(const ToviBinding& dll, const HostOptions& options, Checks&
     checks.equal("tovi_authentication of sector 16",
                  TOVI_FN(dll, tovi_authentication)(kKeyA, serial.c_str(), 16), TOVI_ERR_RANGE);
 
+    // The refused read ended the card's session: nothing answers until the road runs again.
+    checks.equal("tovi_read after a refusal", TOVI_FN(dll, tovi_read)(4, untouched), 0x01);
+    select_card(dll, options, checks);
     // A wrong key fails with the reader's status and sends the card back to idle.
     checks.equal("tovi_load_key of a wrong key",
                  TOVI_FN(dll, tovi_load_key)(kKeyA, 2, "A0A1A2A3A4A5"), TOVI_OK);
@@ -137,7 +140,9 @@ void check_trailer_update(const ToviBinding& dll, const HostOptions& options, Ch
                  "000000000000FE178069FFFFFFFFFFFF");
     checks.equal("key A may no longer write block 12",
                  TOVI_FN(dll, tovi_write)(12, "0102030405060708090A0B0C0D0E0F10"), 0x05);
-    read_block(dll, checks, 12);
+    // The refusal ended the session; the road again, and the block is as it was.
+    authenticate(dll, options, checks, 3, "000000000000");
+    checks.equal("block 12 kept its content", read_block(dll, checks, 12), std::string(32, '0'));
     checks.equal("tovi_ChangeCardControl with a sector above 15 fails at the key load",
                  change_bits(kKeyA, 16, kTransportKey, "FF078069"), TOVI_STEP_LOAD_KEY);
     checks.equal("CloseComm", TOVI_FN(dll, CloseComm)(), TOVI_CLOSE_OK);

@@ -19,12 +19,13 @@ std::optional<std::array<std::uint8_t, 4>> decode_access_codes(const std::uint8_
 // Trailer bytes 6 to 8 for four access codes (each 0 to 7).
 std::array<std::uint8_t, 3> encode_access_codes(const std::array<std::uint8_t, 4>& codes);
 
-// Whether key B of a sector with this trailer code is readable; such a key B is data, not a
-// key: it cannot authenticate.
+// Whether key B of a sector with this trailer code is readable (codes 000, 001, 010). Such a
+// key B is data: it still authenticates, but the card refuses every read and write after it.
 bool key_b_readable(std::uint8_t trailer_code);
 
 // Whether a key of this type, once authenticated, may do the operation on a data block with
-// this access code. Key B of a sector whose key B is readable never gets that far.
+// this access code, or on a part of the trailer. The tables leave out the rule above: where
+// key B is readable, the card refuses key B everything.
 bool data_allowed(std::uint8_t code, KeyType key, DataOperation operation);
 bool trailer_read_allowed(std::uint8_t trailer_code, KeyType key, TrailerPart part);
 bool trailer_write_allowed(std::uint8_t trailer_code, KeyType key, TrailerPart part);
