@@ -25,6 +25,8 @@ const char* key_name(KeyType type) {
 
 void CardSession::select() {
     selected_ = false;
+    opened_.reset();
+    session_ended_ = false;
     check(tovi_request_2(kRequestIdle), "request");
     char serial[9] = {};
     check(tovi_anticoll(0, serial), "anticollision");
@@ -39,8 +41,18 @@ Uid CardSession::uid() const {
 
 int CardSession::finish(int code, const std::string& step) {
     if (link_failed(code)) throw Refused(step, code);
-    if (code != 0) selected_ = false;
+    if (code != 0) {
+        // The card has gone back to idle: nothing answers before the road is run again.
+        selected_ = false;
+        session_ended_ = true;
+    }
     return code;
+}
+
+int CardSession::reopen() {
+    if (!session_ended_ || !opened_) return 0;
+    const Opened opened = *opened_;
+    return try_authenticate(opened.sector, opened.type, opened.key);
 }
 
 int CardSession::try_authenticate(int sector, KeyType type, const Key& key) {
@@ -48,8 +60,15 @@ int CardSession::try_authenticate(int sector, KeyType type, const Key& key) {
     const std::string hex = to_hex(key);
     const std::string what = "sector " + std::to_string(sector) + " key " + key_name(type);
     check(tovi_load_key(key_mode(type), sector, hex.c_str()), "load " + what);
-    return finish(tovi_authentication(key_mode(type), serial_.c_str(), sector),
-                  "authenticate " + what);
+    const int code = finish(tovi_authentication(key_mode(type), serial_.c_str(), sector),
+                            "authenticate " + what);
+    if (code == 0) {
+        opened_ = Opened{sector, type, key};
+        session_ended_ = false;
+    } else {
+        opened_.reset();
+    }
+    return code;
 }
 
 void CardSession::authenticate(int sector, KeyType type, const Key& key) {
@@ -62,6 +81,7 @@ void CardSession::authenticate(int sector, KeyType type, const Key& key) {
 }
 
 int CardSession::try_read(int block, Block& content) {
+    if (const int code = reopen(); code != 0) return code;
     char text[33] = {};
     const int code = finish(tovi_read(block, text), block_step("read", block));
     if (code != 0) return code;
@@ -73,6 +93,7 @@ int CardSession::try_read(int block, Block& content) {
 }
 
 int CardSession::try_write(int block, const Block& content) {
+    if (const int code = reopen(); code != 0) return code;
     const std::string text = to_hex(content);
     return finish(tovi_write(block, text.c_str()), block_step("write", block));
 }

@@ -1,8 +1,10 @@
 // The card road over the public interface: request, anticollision and select once, then key
-// load and authentication per sector, selecting anew only after the card dropped out (a failed
-// authentication or block access sends a real card back to idle).
+// load and authentication per sector. Any refusal (a failed authentication, a refused read or
+// write) ends the card's session and sends it back to idle: the next command runs the road
+// again, and a block read or write first opens its sector again with the key that opened it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "card_image.h"
@@ -33,17 +35,26 @@ class CardSession {
     void authenticate(int sector, KeyType type, const Key& key);
 
     // Block read and write in the authenticated sector: 0 or the status; throws Refused when
-    // the reader is gone.
+    // the reader is gone. After a refusal, the sector is authenticated again first (its status
+    // is returned when that fails).
     int try_read(int block, Block& content);
     int try_write(int block, const Block& content);
     Block read(int block);
     void write(int block, const Block& content);
 
   private:
+    struct Opened {
+        int sector;
+        KeyType type;
+        Key key;
+    };
     int finish(int code, const std::string& step);
+    int reopen();
 
     std::string serial_;
     bool selected_ = false;
+    std::optional<Opened> opened_;  // the last authentication that succeeded
+    bool session_ended_ = false;    // a refusal came after it
 };
 
 }  // namespace tovi::cli

@@ -64,7 +64,17 @@ std::vector<Key> sector_keys(const CardImage& image, int sector, KeyType type,
 struct SectorOutcome {
     std::vector<int> written;
     std::vector<std::pair<int, int>> refused;  // block, status
+    std::vector<int> kept_bits;                // trailers written whose access bits the card kept
 };
+
+// A card takes a trailer write in part: the parts the key may not write keep theirs and the
+// write still succeeds. Whether the access bits were taken shows in a read back; a read refused
+// after the write means the new bits took key B's rights away, so they were taken.
+bool access_bits_kept(CardSession& session, int trailer, const Block& wanted) {
+    Block now{};
+    if (session.try_read(trailer, now) != 0) return false;
+    return !std::equal(now.begin() + 6, now.begin() + 10, wanted.begin() + 6);
+}
 
 // Writes `blocks` of `sector`, first with a key A that authenticates, then with key B for what
 // key A may not write.
@@ -86,7 +96,10 @@ SectorOutcome restore_sector(CardSession& session, const CardImage& image, int s
                 }
                 const int code = session.try_write(block, image.blocks[block]);
                 authenticated = code == 0;
-                if (code == 0) {
+                if (code == 0 && block == trailer_of(sector) &&
+                    access_bits_kept(session, block, image.blocks[block])) {
+                    outcome.kept_bits.push_back(block);
+                } else if (code == 0) {
                     outcome.written.push_back(block);
                 } else {
                     still.push_back({block, code});
@@ -127,6 +140,11 @@ void run_restore(Context& context, const RestoreArgs& args) {
         for (const auto& [block, code] : outcome.refused) {
             refused.push_back(Json{{"block", block}, {"code", code}, {"error", result_text(code)}});
             text += "block " + std::to_string(block) + " not written: " + result_text(code) + "\n";
+        }
+        for (int block : outcome.kept_bits) {
+            const std::string why = "written in part: the card kept its access bits";
+            refused.push_back(Json{{"block", block}, {"code", 0x05}, {"error", why}});
+            text += "block " + std::to_string(block) + " " + why + "\n";
         }
     }
     text += "restored " + std::to_string(written.size()) + " blocks from " + args.input + "\n";

@@ -127,6 +127,15 @@ void run_access(Context& context, const AccessArgs& args) {
         std::copy_n(content.begin() + 10, 6, read_b.begin());
         key_b = read_b;
     }
+    // A card takes a trailer write in part and keeps the parts the key may not write, with no
+    // word to the host: do not report bits as changed that the card would keep.
+    const Keys bits_writers = current ? trailer_rights((*current)[3]).bits_write : Keys::none;
+    const Keys writer = type == KeyType::a ? Keys::a : Keys::b;
+    if ((static_cast<int>(bits_writers) & static_cast<int>(writer)) == 0) {
+        throw Refused("change the access bits of sector " + std::to_string(sector), 0x05,
+                      std::string("the sector does not let key ") + key_name(type) +
+                          " write its access bits; nothing written");
+    }
     const std::string before = trailer_access_bits_text(content);
     std::copy(key_a->begin(), key_a->end(), content.begin());
     std::copy(bits->begin(), bits->end(), content.begin() + 6);
