@@ -41,7 +41,7 @@ TEST_F(ToolTest, DumpReadsEveryBlockAroundARefusal) {
     EXPECT_EQ(json["blocks"]["5"], "05050505050505050505050505050505");  // with key B
     EXPECT_EQ(json["blocks"]["6"], "06060606060606060606060606060606");
     EXPECT_EQ(json["blocks"]["8"], std::string(32, '0'));
-    EXPECT_EQ(json["UnknownBlocks"], nlohmann::json::array({0}));
+    EXPECT_EQ(json["UnknownBlocks"], nlohmann::json::array());
 }
 
 TEST_F(ToolTest, AccessRefusesBitsThatTheKeyMayNotWriteAndWritesNothing) {
