@@ -21,7 +21,7 @@ static const char kPattern[] = "00112233445566778899AABBCCDDEEFF";
 /* Prints one step and tells whether the road goes on. */
 static int step(const char* what, int result) {
     printf("%-34s -> %d\n", what, result);
-    return result == 0;
+    return result == TOVI_OK;
 }
 
 static int walk(void) {
@@ -55,6 +55,7 @@ static int walk(void) {
 
 int main(int argc, char** argv) {
     int baud = 9600;
+    int opened;
     int ok;
 
     if (argc < 2 || argc > 3) {
@@ -63,9 +64,11 @@ int main(int argc, char** argv) {
     }
     if (argc == 3) baud = atoi(argv[2]);
 
-    if (!step("OpenComm", OpenComm(argv[1], baud))) return 1;
+    opened = OpenComm(argv[1], baud);
+    printf("%-34s -> %d\n", "OpenComm", opened);
+    if (opened != TOVI_OPEN_OK) return 1;
     ok = walk();
-    printf("%-34s -> %d\n", "CloseComm", CloseComm()); /* 1: closed */
+    printf("%-34s -> %d\n", "CloseComm", CloseComm()); /* TOVI_CLOSE_OK (1): closed */
     printf("%s\n", ok ? "transaction complete" : "transaction failed");
     return ok ? 0 : 1;
 }

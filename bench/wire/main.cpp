@@ -62,7 +62,7 @@ void print_failure_paths(const std::vector<FailurePathResult>& results) {
             r.ratio() <= kFailureRatioMax && r.ratio() >= kFailureRatioMin && r.wrong_results == 0;
         std::printf("%-20s %7d %10.2f %9.2f-%-9.2f %10.2f %7.4f %s%s\n", r.name.c_str(), r.baud,
                     r.measured_ms.median, r.measured_ms.p10, r.measured_ms.p90, r.bound_ms,
-                    r.ratio(), verdict(met), r.wrong_results ? " (not 18)" : "");
+                    r.ratio(), verdict(met), r.wrong_results ? " (not TOVI_ERR_REPLY)" : "");
     }
 }
 

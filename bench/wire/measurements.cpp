@@ -140,7 +140,7 @@ std::vector<FailurePathResult> measure_failure_paths(int baud, const Budget& bud
         short_budget.seconds_per_operation = std::min(budget.seconds_per_operation, 1.5);
         const auto times = repeat(short_budget, [&] {
             const auto start = Clock::now();
-            if (path.call() != 18) ++result.wrong_results;
+            if (path.call() != TOVI_ERR_REPLY) ++result.wrong_results;
             return ms_since(start);
         });
         session.reader().clear_faults();

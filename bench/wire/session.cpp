@@ -26,7 +26,7 @@ Session::Session(int baud, std::chrono::microseconds latency) : baud_(baud), lat
     };
     server_ = std::make_unique<sim::LineServer>(sim::ReaderModel(), options);
     const int rate = baud > 0 ? baud : 115200;
-    if (OpenComm(server_->path().c_str(), rate) != 0) {
+    if (OpenComm(server_->path().c_str(), rate) != TOVI_OPEN_OK) {
         throw std::runtime_error("OpenComm failed on " + server_->path());
     }
 }
