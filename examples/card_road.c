@@ -1,6 +1,8 @@
 /* A host in plain C that walks one card transaction through the public header only:
  * request, anticollision, select, key load, authentication, then a read, a write and a
  * read back of one data block. Each step prints its result; the first failure ends the road.
+ * Then it meets a refusal on purpose: a card that refuses a read or write ends its session and
+ * answers nothing more until the host runs the road again, which the host does.
  *
  *   card_road PORT [BAUD]
  */
@@ -14,6 +16,8 @@
 #define KEY_A 0
 #define SECTOR 1
 #define BLOCK 4 /* the first data block of SECTOR */
+#define OTHER_SECTOR 2
+#define OTHER_BLOCK 8 /* the first data block of OTHER_SECTOR */
 
 static const char kTransportKey[] = "FFFFFFFFFFFF";
 static const char kPattern[] = "00112233445566778899AABBCCDDEEFF";
@@ -24,20 +28,48 @@ static int step(const char* what, int result) {
     return result == TOVI_OK;
 }
 
-static int walk(void) {
-    char serial[9] = "";
-    char before[33] = "";
-    char after[33] = "";
+/* The card road up to an authenticated sector: request, anticollision, select, key load and
+ * authentication. Tells whether every step succeeded. */
+static int open_sector(int sector, char serial[9]) {
     char label[64];
 
     if (!step("tovi_request_2(0x26)", tovi_request_2(REQUEST_IDLE))) return 0;
     if (!step("tovi_anticoll(0)", tovi_anticoll(0, serial))) return 0;
     printf("  serial number %s\n", serial);
     if (!step("tovi_select", tovi_select(serial))) return 0;
-    snprintf(label, sizeof label, "tovi_load_key(sector %d)", SECTOR);
-    if (!step(label, tovi_load_key(KEY_A, SECTOR, kTransportKey))) return 0;
-    snprintf(label, sizeof label, "tovi_authentication(sector %d)", SECTOR);
-    if (!step(label, tovi_authentication(KEY_A, serial, SECTOR))) return 0;
+    snprintf(label, sizeof label, "tovi_load_key(sector %d)", sector);
+    if (!step(label, tovi_load_key(KEY_A, sector, kTransportKey))) return 0;
+    snprintf(label, sizeof label, "tovi_authentication(sector %d)", sector);
+    return step(label, tovi_authentication(KEY_A, serial, sector));
+}
+
+/* A block of another sector than the one authenticated: the card refuses it and goes back to
+ * idle, so the next command would get "no card". The host runs the road again for that
+ * sector and reads the block. */
+static int after_a_refusal(void) {
+    char serial[9] = "";
+    char data[33] = "";
+    char label[64];
+    int result;
+
+    result = tovi_read(OTHER_BLOCK, data);
+    snprintf(label, sizeof label, "tovi_read(block %d), sector %d", OTHER_BLOCK, SECTOR);
+    printf("%-34s -> %d (refused: the card's session has ended)\n", label, result);
+    if (result == 0) return 0;
+    if (!open_sector(OTHER_SECTOR, serial)) return 0;
+    snprintf(label, sizeof label, "tovi_read(block %d)", OTHER_BLOCK);
+    if (!step(label, tovi_read(OTHER_BLOCK, data))) return 0;
+    printf("  block %d holds %s\n", OTHER_BLOCK, data);
+    return 1;
+}
+
+static int walk(void) {
+    char serial[9] = "";
+    char before[33] = "";
+    char after[33] = "";
+    char label[64];
+
+    if (!open_sector(SECTOR, serial)) return 0;
     snprintf(label, sizeof label, "tovi_read(block %d)", BLOCK);
     if (!step(label, tovi_read(BLOCK, before))) return 0;
     printf("  block %d holds %s\n", BLOCK, before);
@@ -50,7 +82,7 @@ static int walk(void) {
         printf("the block does not hold what was written\n");
         return 0;
     }
-    return 1;
+    return after_a_refusal();
 }
 
 int main(int argc, char** argv) {

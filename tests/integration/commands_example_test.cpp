@@ -36,6 +36,15 @@ TEST(ExampleHost, WalksTheCardRoadAgainstTheVirtualReader) {
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("serial number 1A2B3C4D"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("transaction complete"), std::string::npos) << run.output;
+    // The refused read of another sector, then the road again for that sector.
+    const auto refused = run.output.find("tovi_read(block 8), sector 1       -> 4");
+    EXPECT_NE(refused, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("tovi_authentication(sector 2)      -> 0", refused),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("block 8 holds 00000000000000000000000000000000", refused),
+              std::string::npos)
+        << run.output;
     ASSERT_TRUE(server.card().has_value());
     char block[33];
     BCDtoASC(server.card()->block(4).data(), block, 16);
