@@ -55,7 +55,7 @@ static int after_a_refusal(void) {
     result = tovi_read(OTHER_BLOCK, data);
     snprintf(label, sizeof label, "tovi_read(block %d), sector %d", OTHER_BLOCK, SECTOR);
     printf("%-34s -> %d (refused: the card's session has ended)\n", label, result);
-    if (result == 0) return 0;
+    if (result == TOVI_OK) return 0;
     if (!open_sector(OTHER_SECTOR, serial)) return 0;
     snprintf(label, sizeof label, "tovi_read(block %d)", OTHER_BLOCK);
     if (!step(label, tovi_read(OTHER_BLOCK, data))) return 0;
