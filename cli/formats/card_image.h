@@ -46,6 +46,12 @@ class KnownBytes {
     // Whether every byte of `part` is known.
     constexpr bool covers(KnownBytes part) const { return (mask_ & part.mask_) == part.mask_; }
     constexpr explicit operator bool() const { return all(); }
+    // These bytes less those of `part`.
+    constexpr KnownBytes without(KnownBytes part) const {
+        KnownBytes bytes;
+        bytes.mask_ = static_cast<std::uint16_t>(mask_ & ~part.mask_);
+        return bytes;
+    }
     constexpr std::uint16_t mask() const { return mask_; }
     int count() const;
 

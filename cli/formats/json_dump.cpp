@@ -38,6 +38,11 @@ bool optional_hex(const Json& object, const char* name, std::optional<Array>& ou
     return out.has_value();
 }
 
+bool is_null(const Json& object, const char* name) {
+    const auto it = object.find(name);
+    return it != object.end() && it->is_null();
+}
+
 // A JSON number from 0 to limit - 1.
 std::optional<std::size_t> small_number(const Json& entry, std::size_t limit) {
     if (!entry.is_number_unsigned() || entry.get<std::uint64_t>() >= limit) return std::nullopt;
@@ -63,10 +68,12 @@ Parsed<CardImage> read_json_dump(std::string_view text) {
     const Json root = Json::parse(text.begin(), text.end(), nullptr, false);
     if (root.is_discarded()) return fail("not valid JSON");
     if (!root.is_object()) return fail("the dump is not a JSON object");
+    bool older = true;  // the "mfcard" layout, or none named
     if (const auto type = root.find("FileType"); type != root.end()) {
         if (!type->is_string() || !is_card_file_type(type->get_ref<const std::string&>())) {
             return fail("\"FileType\" " + type->dump() + " is not a MIFARE Classic dump");
         }
+        older = type->get_ref<const std::string&>() == "mfcard";
     }
     CardImage image;
 
@@ -126,6 +133,11 @@ Parsed<CardImage> read_json_dump(std::string_view text) {
                 !optional_hex(value, "KeyB", found.key_b)) {
                 return fail("sector " + name + ": a key is not 12 hex digits");
             }
+            // The older layout has no mark for unknown bytes, and tovi kept there the zeros
+            // the card shows for a key not found: a null key is unknown in the trailer too.
+            KnownBytes& trailer = image.known[trailer_of(*sector)];
+            if (older && is_null(value, "KeyA")) trailer = trailer.without(kKeyABytes);
+            if (older && is_null(value, "KeyB")) trailer = trailer.without(kKeyBBytes);
         }
     }
     image.clear_unknown_bytes();

@@ -100,6 +100,11 @@ TEST(Pm3Json, TheLayoutToviWroteBeforeStillReadsWithItsUnknownBlocksAndKeys) {
     EXPECT_FALSE(image.keys[5].key_a);
     EXPECT_FALSE(image.keys[1].key_b);
     EXPECT_EQ(image.keys[1].key_a, key("A0A1A2A3A4A5"));
+    // "KeyB": null: the trailer's key B bytes are unknown, whatever the block held there, so
+    // no restore writes them.
+    EXPECT_EQ(image.known[7], KnownBytes::range(0, 10));
+    EXPECT_EQ(image.blocks[7], block("A0A1A2A3A4A578778869000000000000"));
+    EXPECT_TRUE(image.known[3]);
 }
 
 TEST(Pm3Json, WritesTheCurrentLayoutWithUnknownsMarkedNeverInvented) {

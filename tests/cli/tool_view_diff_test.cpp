@@ -93,7 +93,7 @@ TEST_F(ToolTest, DiffOfTwoDumpsComparesWhatBothKnowAndExitsOneWhenTheyDiffer) {
           "               ^^\n",
           "1 block and 0 keys differ"}},
         // tovi's older layout of the card does not know sector 1's key B nor sector 5.
-        {fixture("pm3_mfc_v2.json"), fixture("tovi_mfcard.json"), 0, {"blocks 0, 20-23"}},
+        {fixture("pm3_mfc_v2.json"), fixture("tovi_mfcard.json"), 0, {"blocks 0, 7, 20-23"}},
     };
     for (const auto& c : cases) {
         const ToolRun run = tovi({"diff", c.a, c.b});
