@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -107,6 +108,14 @@ void write_file(const std::string& path, const std::string& content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.close();
     if (!out) throw UsageError(path + ": cannot be written");
+}
+
+void check_writable(const std::string& path, const std::string& what) {
+    std::error_code ignored;
+    const bool existed = std::filesystem::exists(path, ignored);
+    const bool fine = static_cast<bool>(std::ofstream(path, std::ios::binary | std::ios::app));
+    if (!existed) std::filesystem::remove(path, ignored);
+    if (!fine) throw UsageError(what + " " + path + ": cannot be written");
 }
 
 }  // namespace tovi::cli

@@ -49,5 +49,8 @@ Number parse_value_block(const std::string& text);
 std::string read_file(const std::string& path);
 // Writes a whole file; throws UsageError when it cannot.
 void write_file(const std::string& path, const std::string& content);
+// Throws UsageError naming `what` unless `path` can be written, leaving the file as it was (a
+// file that did not exist is made and removed): for output paths, checked before the work.
+void check_writable(const std::string& path, const std::string& what);
 
 }  // namespace tovi::cli

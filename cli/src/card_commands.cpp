@@ -5,6 +5,7 @@
 #include "arguments.h"
 #include "block_table.h"
 #include "card_session.h"
+#include "card_wait.h"
 #include "context.h"
 #include "failure.h"
 #include "hex_text.h"
@@ -20,10 +21,14 @@ struct BlockArgs {
     bool force = false;
 };
 
-void run_uid(Context& context) {
+void run_uid(Context& context, bool wait) {
     context.connect();
     CardSession session;
-    session.select();
+    if (wait) {
+        wait_for_card(session, context.out);
+    } else {
+        session.select();
+    }
     context.out.result(Json{{"uid", session.serial()}}, session.serial() + "\n");
 }
 
@@ -117,7 +122,9 @@ void run_read_sector(Context& context, const KeyChoice& choice, const std::strin
 void add_card_commands(CLI::App& app, Context& context, Commands& commands) {
     auto* uid =
         add_command(app, "uid", "find the card and print its serial number (UID)", "tovi uid");
-    commands.push_back({uid, [&context] { run_uid(context); }});
+    auto wait = std::make_shared<bool>(false);
+    uid->add_flag("--wait", *wait, "ask until a card answers (Ctrl-C stops)");
+    commands.push_back({uid, [&context, wait] { run_uid(context, *wait); }});
 
     auto read_args = std::make_shared<BlockArgs>();
     auto* read = add_command(app, "read", "read one block (1-63) as hex and ASCII", "tovi read 4");

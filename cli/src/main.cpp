@@ -4,8 +4,10 @@
 #include <iostream>
 
 #include "built_in_reader.h"
+#include "card_wait.h"
 #include "context.h"
 #include "failure.h"
+#include "interrupt.h"
 
 namespace tovi::cli {
 
@@ -152,6 +154,10 @@ int run(int argc, char** argv) {
         report_failure(context, e.step(), e.code(), e.what());
         context.connection.reset();
         return kExitRefused;
+    } catch (const Interrupted& e) {
+        report_failure(context, "wait", -1, e.what());
+        context.connection.reset();
+        return kExitInterrupted;
     } catch (const UsageError& e) {
         report_failure(context, "arguments", -1, e.what());
         context.connection.reset();

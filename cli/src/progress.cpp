@@ -24,4 +24,11 @@ void Progress::update(int done, int total, const std::string& detail) {
     std::fflush(stderr);
 }
 
+void Progress::spin(const std::string& detail) {
+    if (!enabled_) return;
+    static const char kMarks[] = {'|', '/', '-', '\\'};
+    std::fprintf(stderr, "\r\033[K%s %c %s", label_.c_str(), kMarks[turns_++ % 4], detail.c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace tovi::cli

@@ -1,4 +1,4 @@
-// A one-line progress bar on standard error, drawn only when that is a terminal.
+// A one-line progress bar (or spinner) on standard error, drawn only when that is a terminal.
 #pragma once
 
 #include <string>
@@ -13,10 +13,13 @@ class Progress {
     Progress& operator=(const Progress&) = delete;
 
     void update(int done, int total, const std::string& detail);
+    // A turning mark and `detail`, for waits whose end is not known.
+    void spin(const std::string& detail);
 
   private:
     std::string label_;
     bool enabled_;
+    unsigned turns_ = 0;
 };
 
 }  // namespace tovi::cli

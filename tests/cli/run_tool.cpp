@@ -32,6 +32,11 @@ void drain(int fd, std::string& into, bool& open) {
 }  // namespace
 
 ToolRun run_tovi(const std::vector<std::string>& args, const std::string& directory) {
+    return run_tovi(args, directory, nullptr);
+}
+
+ToolRun run_tovi(const std::vector<std::string>& args, const std::string& directory,
+                 const std::function<void(int pid)>& while_running) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
@@ -54,6 +59,7 @@ ToolRun run_tovi(const std::vector<std::string>& args, const std::string& direct
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    if (while_running) while_running(child);
     ToolRun run;
     bool out_open = true, err_open = true;
     const auto deadline = std::chrono::steady_clock::now() + kRunLimit;

@@ -1,6 +1,7 @@
 // Runs the real tovi binary as a child process and collects what it printed and its exit status.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct ToolRun {
 // Runs tovi with `args`, no standard input, in `directory` when not empty. A run that takes
 // longer than a generous bound is killed and reported with status -1.
 ToolRun run_tovi(const std::vector<std::string>& args, const std::string& directory = "");
+// Like run_tovi; `while_running` is called with the child's process id once it has started
+// (to signal it, or to change the reader it talks to), before its output is collected.
+ToolRun run_tovi(const std::vector<std::string>& args, const std::string& directory,
+                 const std::function<void(int pid)>& while_running);
 
 // A fresh, empty directory under the system's temporary folder, removed by the destructor.
 class TempDir {

@@ -5,6 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fstream>
+
 #include "tool_fixture.h"
 #include "tovi_sim/line_server.h"
 
@@ -155,6 +158,57 @@ TEST_F(PortProblemTest, APortHeldByAnotherProgramIsInUse) {
     EXPECT_EQ(run.status, 1) << describe(run);
     EXPECT_THAT(run.err, HasSubstr("in use by another program"));
     EXPECT_EQ(tovi({"--port", server_.path(), "uid"}).status, 0);
+}
+
+// A reader whose field stays empty until the test lays a card on it.
+class WaitTest : public ToolTest {
+  protected:
+    WaitTest() : server_(sim::ReaderModel(std::nullopt)) {}
+    ToolRun wait_run(std::vector<std::string> args, const std::function<void(int)>& meanwhile) {
+        args.insert(args.begin(), {"--baud", "115200", "--port", server_.path()});
+        return run_tovi(args, "", meanwhile);
+    }
+    sim::LineServer server_;
+};
+
+TEST_F(WaitTest, UidWaitAsksUntilACardAnswers) {
+    const ToolRun run = wait_run({"uid", "--wait"}, [this](int) {
+        // Several requests into an empty field, then the card.
+        ASSERT_TRUE(server_.wait_for_requests(6, std::chrono::seconds(30)));
+        server_.insert_card(sim::Card::fresh({0xCA, 0xFE, 0x00, 0x01}));
+    });
+    EXPECT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(run.out, "CAFE0001\n");
+    EXPECT_THAT(run.err, HasSubstr("waiting for a card on the reader (Ctrl-C stops)"));
+}
+
+TEST_F(WaitTest, CtrlCStopsTheWait) {
+    const ToolRun run = wait_run({"dump", "--wait", "-o", "never.mfd"}, [this](int pid) {
+        ASSERT_TRUE(server_.wait_for_requests(4, std::chrono::seconds(30)));
+        ::kill(pid, SIGINT);
+    });
+    EXPECT_EQ(run.status, 130) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr("stopped waiting: no card came"));
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(WaitTest, WithoutWaitAnEmptyFieldIsNoCard) {
+    const ToolRun run = wait_run({"uid"}, nullptr);
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr("request: reader status 0x01"));
+}
+
+TEST_F(ToolTest, DumpChecksItsOutputPathsBeforeTheFirstExchange) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"dump", "-o", file("no/such/dir/x.bin")},
+          std::vector<std::string>{"dump", "-o", file("x.bin"), "--keys-out", file("no/x.keys")}}) {
+        const ToolRun run = tovi(args);
+        EXPECT_EQ(run.status, 2) << describe(run);
+        EXPECT_THAT(run.err, HasSubstr("cannot be written"));
+        EXPECT_THAT(run.err, Not(HasSubstr("virtual reader")));
+    }
+    // The check leaves nothing behind.
+    EXPECT_FALSE(std::ifstream(file("x.bin")).good());
 }
 
 TEST_F(PortProblemTest, AReaderOnAPortHasItsStatusBytesByNumber) {
