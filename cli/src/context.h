@@ -48,5 +48,6 @@ void add_diff_command(CLI::App& app, Context& context, Commands& commands);
 
 // A dump file of any format (view, diff); throws UsageError for one that cannot be read.
 CardImage read_dump_file(const std::string& path);
+void add_wipe_command(CLI::App& app, Context& context, Commands& commands);
 
 }  // namespace tovi::cli

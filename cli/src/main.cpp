@@ -127,6 +127,7 @@ int run(int argc, char** argv) {
     add_reader_commands(app, context, commands);
     add_view_command(app, context, commands);
     add_diff_command(app, context, commands);
+    add_wipe_command(app, context, commands);
 
     try {
         app.parse(argc, argv);
