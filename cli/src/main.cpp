@@ -30,6 +30,7 @@ const char* kFooter =
     "  tovi read 4\n"
     "  tovi --card my.mfd value init 5 100\n"
     "  tovi dump -o card.json\n"
+    "  tovi view card.json\n"
     "  tovi --port /dev/ttyUSB0 --baud 9600 dump -o card.mfd --keys keys.dic";
 
 // The rates a serial port can be asked for; CLI11's own check names a range of 300 digits.

@@ -134,13 +134,26 @@ TEST_F(ToolTest, PinConfirmsMatchingEntriesAndRefusesOthers) {
 TEST_F(ToolTest, EveryCommandHelpSaysWhatItDoesWithAnExample) {
     const ToolRun top = tovi({"--help"});
     ASSERT_EQ(top.status, 0) << describe(top);
-    const std::vector<std::vector<std::string>> commands = {
-        {"uid"},           {"read"},           {"write"},
-        {"read-sector"},   {"dump"},           {"restore"},
-        {"value", "init"}, {"value", "get"},   {"value", "add"},
-        {"value", "sub"},  {"keys"},           {"access"},
-        {"acl"},           {"beep"},           {"reset"},
-        {"pin"},           {"eeprom", "read"}, {"eeprom", "write"}};
+    const std::vector<std::vector<std::string>> commands = {{"uid"},
+                                                            {"read"},
+                                                            {"write"},
+                                                            {"read-sector"},
+                                                            {"dump"},
+                                                            {"restore"},
+                                                            {"value", "init"},
+                                                            {"value", "get"},
+                                                            {"value", "add"},
+                                                            {"value", "sub"},
+                                                            {"keys"},
+                                                            {"access"},
+                                                            {"acl"},
+                                                            {"beep"},
+                                                            {"reset"},
+                                                            {"pin"},
+                                                            {"eeprom", "read"},
+                                                            {"eeprom", "write"},
+                                                            {"view"},
+                                                            {"diff"}};
     for (std::vector<std::string> command : commands) {
         EXPECT_THAT(top.out, HasSubstr("\n  " + command[0] + " ")) << command[0];
         command.push_back("--help");
