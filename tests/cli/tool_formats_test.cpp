@@ -92,5 +92,32 @@ TEST_F(ToolTest, TheBinaryKeyFileIsWrittenForABinNameAndReadAsADictionary) {
     EXPECT_EQ(json["blocks"]["4"], kValueBlock4);
 }
 
+// The trailer bytes of a key the dump did not find are unknown, not the zeros the card showed:
+// a restore that is given that key later must not write zeros over it.
+TEST_F(ToolTest, ATrailerKeyTheDumpDidNotFindIsNeverWrittenBack) {
+    sim::Card card = sim::Card::fresh(sim::kDefaultUid);
+    // Sector 9: key A reads the trailer, key B is not readable and writes it (code 011).
+    set_trailer(card, 9, "FFFFFFFFFFFF", "5F05AA69", "C0C1C2C3C4C5");
+    save("card.mfd", card);
+    for (const char* name : {"dump.json", "dump.mct", "dump.eml"}) {
+        ASSERT_EQ(on_card("card.mfd", {"dump", "-o", name}).status, 0) << name;
+    }
+    write_all(file("b.dic"), "C0C1C2C3C4C5\n");
+    for (const char* name : {"dump.json", "dump.mct", "dump.eml"}) {
+        const ToolRun restore =
+            on_card("card.mfd", {"--json", "restore", name, "--trailers", "--keys", "b.dic"});
+        EXPECT_THAT(json_of(restore)["written"], ::testing::Not(::testing::Contains(39)))
+            << name << describe(restore);
+        EXPECT_EQ(hex_of(load("card.mfd").block(39)), "FFFFFFFFFFFF5F05AA69C0C1C2C3C4C5") << name;
+    }
+    // The older JSON layout kept those zeros, with "KeyB": null beside them.
+    write_all(file("old.json"), fixture("pm3_mfc_v2.json"));
+    const ToolRun old = on_card("old.json", {"--json", "restore", fixture("tovi_mfcard.json"),
+                                             "--trailers", "--keys", "b.dic"});
+    EXPECT_THAT(json_of(old)["written"], ::testing::Not(::testing::Contains(7))) << describe(old);
+    const ToolRun key_b = on_card("old.json", {"read", "4", "-k", "B0B1B2B3B4B5", "-b"});
+    EXPECT_EQ(key_b.status, 0) << describe(key_b);
+}
+
 }  // namespace
 }  // namespace tovi::cli::testing
