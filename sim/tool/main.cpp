@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     app.add_option("--latency", latency_ms, "milliseconds between a request and its reply")
         ->check(CLI::Range(0.0, 10000.0));
     app.add_flag("-t,--trace", trace, "print every frame and its meaning on standard error");
+    app.set_version_flag("--version", "tovi-sim " TOVI_VERSION);
     CLI11_PARSE(app, argc, argv);
 
     std::optional<tovi::sim::Card> card;
