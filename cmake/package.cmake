@@ -43,7 +43,7 @@ set(CPACK_PACKAGE_VENDOR "ToviDLL")
 set(CPACK_PACKAGE_CONTACT "ToviDLL developers <tovi@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "contactless card reader library (libtovi.so.1), its CLI tovi and the virtual reader tovi-sim")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Host library for a contactless reader of MIFARE Classic 1K cards on a serial port, with\n"
     "its C header, CMake package and pkg-config file; the tovi command-line tool; and tovi-sim,\n"
     "a virtual reader on a pseudo-terminal for building and testing hosts without hardware.")

@@ -154,3 +154,16 @@ def test_one_reader_holds_the_port_at_a_time(sim, silent_port):
         assert first.find_card() == UID  # the second open did not close the first's port
     with Reader(silent_port):
         pass
+
+
+def test_without_tovi_library_the_system_loader_finds_libtovi_so_1():
+    import os
+    import subprocess
+    import sys
+
+    env = {k: v for k, v in os.environ.items() if k != "TOVI_LIBRARY"}
+    env["LD_LIBRARY_PATH"] = os.path.dirname(os.environ["TOVI_LIBRARY"])
+    probe = "import tovi, tovi._library as l; print(l.library_path()); print(tovi.access_report('FF078069')[:8])"
+    done = subprocess.run([sys.executable, "-c", probe], env=env, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["libtovi.so.1", "BLOCK012"]
