@@ -47,8 +47,8 @@ class PtyReader final : public BuiltInReader {
             if (!server_->queue_pin(pin)) throw UsageError("--sim-pin: at most 30 characters");
         }
         out_.note("no --port or TOVI_PORT: using the built-in virtual reader on " +
-                     server_->path() + " with " + origin + " (UID " + sim::uid_text(card->uid()) +
-                     ")");
+                  server_->path() + " with " + origin + " (UID " + sim::uid_text(card->uid()) +
+                  ")");
     }
 
     ~PtyReader() override {
