@@ -6,16 +6,6 @@ if(CMAKE_CROSSCOMPILING OR NOT UNIX OR NOT TARGET tovi-cli OR NOT TARGET tovi-si
     return()
 endif()
 
-# Installed programs find the installed library relative to themselves, so that a tree
-# unpacked anywhere runs as it is (the system loader finds it in /usr anyway).
-file(RELATIVE_PATH tovi_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-foreach(program tovi-cli tovi-sim)
-    get_target_property(run_path ${program} INSTALL_RPATH)
-    if(NOT run_path)
-        set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${tovi_bin_to_lib}")
-    endif()
-endforeach()
-
 set(man_dir ${PROJECT_BINARY_DIR}/man)
 set(tovi_man_pages "")
 foreach(program IN ITEMS "tovi-cli;tovi;read, write, dump and manage MIFARE Classic 1K cards on the reader"
