@@ -330,8 +330,22 @@ namespace Tovi
             if (Native.tovi_CheckControl(hex, report) != Results.TOVI_CONTROL_OK)
                 throw new ArgumentException("access bits " + hex + " are inconsistent");
             int length = Array.IndexOf(report, (byte)0);
-            return Encoding.GetEncoding(936).GetString(report, 0, length < 0 ? report.Length : length);
+            return ReportEncoding.Value.GetString(report, 0, length < 0 ? report.Length : length);
         }
+
+        // Code page 936: Mono has it (I18N.CJK); .NET Core and .NET 5+ only once the
+        // CodePagesEncodingProvider of System.Text.Encoding.CodePages is registered, done here
+        // when that assembly is there, so that the host need not know.
+        static readonly Lazy<Encoding> ReportEncoding = new Lazy<Encoding>(() =>
+        {
+            try { return Encoding.GetEncoding(936); }
+            catch (NotSupportedException) { }
+            catch (ArgumentException) { }
+            var provider = Type.GetType("System.Text.CodePagesEncodingProvider, System.Text.Encoding.CodePages");
+            var instance = provider?.GetProperty("Instance")?.GetValue(null) as EncodingProvider;
+            if (instance != null) Encoding.RegisterProvider(instance);
+            return Encoding.GetEncoding(936);
+        });
 
         // ---- the reader ----
 
