@@ -28,6 +28,19 @@ void CardSession::select() {
     opened_.reset();
     session_ended_ = false;
     check(tovi_request_2(kRequestIdle), "request");
+    // A card in READY takes the select of a serial number the host knows (ISO/IEC 14443-3):
+    // once the card is known, its anticollision goes from every selection, until a reader
+    // that insists on its own refuses the shortcut. Then the whole road, from the request.
+    if (!serial_.empty() && shortcut_) {
+        const int code = tovi_select(serial_.c_str());
+        if (link_failed(code)) throw Refused("select " + serial_, code);
+        if (code == 0) {
+            selected_ = true;
+            return;
+        }
+        shortcut_ = false;
+        check(tovi_request_2(kRequestIdle), "request");
+    }
     char serial[9] = {};
     check(tovi_anticoll(0, serial), "anticollision");
     check(tovi_select(serial), std::string("select ") + serial);

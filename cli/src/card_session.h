@@ -22,9 +22,14 @@ inline int sector_of(int block) {
 
 class CardSession {
   public:
-    // Request (idle cards), anticollision, select; throws Refused naming the failed step.
+    // Request (idle cards), anticollision, select; throws Refused naming the failed step. Once
+    // the serial number is known, request and select only, falling back to the whole road for
+    // a reader that refuses that.
     void select();
+    // Whether a reader refused the select without anticollision in this session.
+    bool shortcut_refused() const { return !shortcut_; }
     const std::string& serial() const { return serial_; }
+    bool selected() const { return selected_; }
     Uid uid() const;
 
     // Key load and authentication of `sector`, selecting first when needed. 0 on success or
@@ -53,6 +58,7 @@ class CardSession {
 
     std::string serial_;
     bool selected_ = false;
+    bool shortcut_ = true;          // select the known serial without anticollision
     std::optional<Opened> opened_;  // the last authentication that succeeded
     bool session_ended_ = false;    // a refusal came after it
 };

@@ -37,7 +37,8 @@ std::optional<Key> Wiper::find_key(int sector, KeyType type, bool& blocked) {
     for (const Key& key : order) {
         const int code = session_.try_authenticate(sector, type, key);
         if (code == 0) {
-            add_unique(found_, key);
+            found_.erase(std::remove(found_.begin(), found_.end(), key), found_.end());
+            found_.insert(found_.begin(), key);  // the latest first, as the dump does
             return key;
         }
         if (code == kSectorBlocked) {

@@ -18,15 +18,16 @@ namespace {
 struct RestoreArgs {
     KeyChoice key;
     std::string input;
-    std::vector<std::string> dictionaries;
+    KeySources sources;
     bool trailers = false;
     bool force = false;
+    std::string key_a;  // for trailers whose key A the dump does not know
+    std::string key_b;
 };
 
 // A trailer goes back only when its access bits are consistent, and, without --force, only
-// when they leave it writable; key A must be known, or the card would get zeros for it.
-void check_trailer(const CardImage& image, int sector, bool force) {
-    const Block& t = image.blocks[trailer_of(sector)];
+// when they leave it writable.
+void check_trailer(const Block& t, int sector, bool force) {
     const AccessBits bits{t[6], t[7], t[8], t[9]};
     const std::string where = "sector " + std::to_string(sector) + ": ";
     const auto codes = decode_access_bits(bits);
@@ -38,11 +39,45 @@ void check_trailer(const CardImage& image, int sector, bool force) {
         throw UsageError(where + "the dump's access bits " + access_bits_text(bits) +
                          " can never be changed once written; give --force to restore them");
     }
-    const bool key_a_zero =
-        std::all_of(t.begin(), t.begin() + 6, [](std::uint8_t b) { return b == 0; });
-    if (key_a_zero && !image.keys[sector].key_a) {
-        throw UsageError(where + "the dump does not know key A; not restoring its trailer");
+}
+
+// The trailer to write: every byte known, from the dump, or the keys from --key-a / --key-b
+// where the dump lacks them. Nothing unknown is ever written, so without them the trailer is
+// skipped and `skipped` says why.
+std::optional<Block> trailer_to_write(const CardImage& image, int sector,
+                                      const std::optional<Key>& key_a,
+                                      const std::optional<Key>& key_b, std::string& skipped) {
+    const int trailer = trailer_of(sector);
+    const KnownBytes known = image.known[trailer];
+    if (known.none()) return std::nullopt;  // not in the dump: nothing to restore
+    Block content = image.blocks[trailer];
+    if (!known.covers(kAccessBitsBytes)) {
+        skipped = "the dump does not know its access bits";
+        return std::nullopt;
     }
+    const struct {
+        KnownBytes part;
+        int first;
+        const std::optional<Key>& dump_key;
+        const std::optional<Key>& given;
+        const char* name;
+    } keys[] = {{kKeyABytes, 0, image.keys[sector].key_a, key_a, "A"},
+                {kKeyBBytes, 10, image.keys[sector].key_b, key_b, "B"}};
+    for (const auto& k : keys) {
+        // Zeros are what a card shows for a key it hides, and what formats without marks
+        // (raw) keep for a key not found: known only when the dump says it found that key.
+        const bool zeros = std::all_of(content.begin() + k.first, content.begin() + k.first + 6,
+                                       [](std::uint8_t b) { return b == 0; });
+        if (known.covers(k.part) && (!zeros || k.dump_key)) continue;
+        const std::optional<Key>& key = k.dump_key ? k.dump_key : k.given;
+        if (!key) {
+            skipped = std::string("the dump does not know key ") + k.name + " (--key-" +
+                      (k.name[0] == 'A' ? "a" : "b") + " gives it)";
+            return std::nullopt;
+        }
+        std::copy(key->begin(), key->end(), content.begin() + k.first);
+    }
+    return content;
 }
 
 // The dump's own keys first (the card may already carry them), then the given ones.
@@ -114,13 +149,31 @@ SectorOutcome restore_sector(CardSession& session, const CardImage& image, int s
 }
 
 void run_restore(Context& context, const RestoreArgs& args) {
-    const CardImage image = read_dump_file(args.input);
-    const std::vector<Key> given = key_candidates({args.key.parsed()}, args.dictionaries);
+    CardImage image = read_dump_file(args.input);
+    const Key first = args.key.parsed();
+    std::optional<Key> key_a, key_b;
+    if (!args.key_a.empty()) key_a = parse_key(args.key_a, "--key-a");
+    if (!args.key_b.empty()) key_b = parse_key(args.key_b, "--key-b");
+    // The trailers to write, decided before the card is touched.
+    std::array<bool, kSectorCount> write_trailer{};
+    Json skipped = Json::array();
+    std::string skipped_text;
     if (args.trailers) {
         for (int sector = 0; sector < kSectorCount; ++sector) {
-            if (image.known[trailer_of(sector)]) check_trailer(image, sector, args.force);
+            std::string why;
+            const auto content = trailer_to_write(image, sector, key_a, key_b, why);
+            if (!why.empty()) {
+                skipped.push_back(Json{{"block", trailer_of(sector)}, {"reason", why}});
+                skipped_text += "block " + std::to_string(trailer_of(sector)) +
+                                " (trailer) not restored: " + why + "\n";
+            }
+            if (!content) continue;
+            check_trailer(*content, sector, args.force);
+            image.blocks[trailer_of(sector)] = *content;
+            write_trailer[sector] = true;
         }
     }
+    const std::vector<Key> given = search_keys(first, args.sources, context.out);
     context.connect();
     CardSession session;
     session.select();
@@ -133,7 +186,7 @@ void run_restore(Context& context, const RestoreArgs& args) {
             if (block != 0 && image.known[block]) blocks.push_back(block);
         }
         // The trailer last: it may change the keys that open the sector.
-        if (args.trailers && image.known[trailer_of(sector)]) blocks.push_back(trailer_of(sector));
+        if (write_trailer[sector]) blocks.push_back(trailer_of(sector));
         if (blocks.empty()) continue;
         const SectorOutcome outcome = restore_sector(session, image, sector, blocks, given);
         for (int block : outcome.written) written.push_back(block);
@@ -147,10 +200,17 @@ void run_restore(Context& context, const RestoreArgs& args) {
             text += "block " + std::to_string(block) + " " + why + "\n";
         }
     }
+    text += skipped_text;
     text += "restored " + std::to_string(written.size()) + " blocks from " + args.input + "\n";
-    context.out.result(Json{{"written", written}, {"refused", refused}}, text);
+    context.out.result(Json{{"written", written}, {"refused", refused}, {"skipped", skipped}},
+                       text);
     if (!refused.empty()) {
         throw Refused("restore", -1, std::to_string(refused.size()) + " blocks were not written");
+    }
+    if (!skipped.empty()) {
+        throw Refused("restore", -1,
+                      std::to_string(skipped.size()) +
+                          " trailers skipped: nothing unknown is written to a card");
     }
 }
 
@@ -169,7 +229,11 @@ void add_restore_command(CLI::App& app, Context& context, Commands& commands) {
                       "also write the sector trailers (keys and access bits)");
     restore->add_flag("--force", args->force,
                       "with --trailers: also access bits that can never be changed again");
-    restore->add_option("--keys", args->dictionaries, "key dictionary to try (repeatable)");
+    restore->add_option("--key-a", args->key_a,
+                        "with --trailers: key A for trailers whose key A the dump does not know");
+    restore->add_option("--key-b", args->key_b,
+                        "with --trailers: key B for trailers whose key B the dump does not know");
+    add_key_source_options(*restore, args->sources);
     add_key_options(*restore, args->key);
     commands.push_back({restore, [&context, args] { run_restore(context, *args); }});
 }

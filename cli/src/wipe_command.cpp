@@ -12,7 +12,7 @@ namespace {
 
 struct WipeArgs {
     KeyChoice key;
-    std::vector<std::string> dictionaries;
+    KeySources sources;
     bool force = false;
 };
 
@@ -39,7 +39,7 @@ void run_wipe(Context& context, const WipeArgs& args) {
             "wipe sets every data block to zero and every trailer to the transport "
             "keys and bits; give --force to do it");
     }
-    const std::vector<Key> keys = key_candidates({args.key.parsed()}, args.dictionaries);
+    const std::vector<Key> keys = search_keys(args.key.parsed(), args.sources, context.out);
     context.connect();
     CardSession session;
     std::vector<SectorWipe> sectors;
@@ -72,8 +72,7 @@ void add_wipe_command(CLI::App& app, Context& context, Commands& commands) {
                              "FFFFFFFFFFFF, in each sector whose keys are known",
                              "tovi wipe --force --keys my.dic");
     wipe->add_flag("--force", args->force, "really erase (required)");
-    wipe->add_option("--keys", args->dictionaries, "key dictionary to try (repeatable)")
-        ->take_all();
+    add_key_source_options(*wipe, args->sources);
     add_key_options(*wipe, args->key);
     commands.push_back({wipe, [&context, args] { run_wipe(context, *args); }});
 }

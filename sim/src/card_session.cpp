@@ -97,6 +97,7 @@ Reply card_request(ReaderModel::State& state, std::uint8_t mode) {
     // idle without answering and answers the next one.
     if (state.card_state != CardState::idle) return end_session(state, Status::no_card);
     state.card_state = CardState::ready;
+    state.anticollision_done = false;
     return Reply{Status::ok, {kAtqa.begin(), kAtqa.end()}};
 }
 
@@ -105,12 +106,17 @@ Reply card_anticollision(ReaderModel::State& state, std::uint8_t mode) {
     if (!state.card) return refuse(Status::no_card);
     if (state.card_state != CardState::ready) return end_session(state, Status::no_card);
     const Uid uid = state.card->uid();
+    state.anticollision_done = true;
     return Reply{Status::ok, {uid.begin(), uid.end()}};
 }
 
 // A ready card takes the select of its own serial number whether or not an anticollision came
 // first; the select of another one sends it back to idle.
 Reply card_select(ReaderModel::State& state, const Uid& uid) {
+    // The reader's own rule, before anything reaches the card.
+    if (state.insists_on_anticollision && !state.anticollision_done) {
+        return refuse(Status::bad_parameter);
+    }
     if (!state.card) return refuse(Status::no_card);
     if (state.card_state != CardState::ready) return end_session(state, Status::no_card);
     if (state.card->uid() != uid) return end_session(state, Status::no_such_uid);

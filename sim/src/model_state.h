@@ -38,6 +38,8 @@ struct ReaderModel::State {
     Eeprom eeprom{};
     std::deque<std::string> pins;
     std::vector<Event> events;
+    bool insists_on_anticollision = false;
+    bool anticollision_done = false;  // since the last request
 
     void forget_authentication() { auth_sector = -1; }
     void drop_to_idle() {

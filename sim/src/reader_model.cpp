@@ -207,6 +207,10 @@ void ReaderModel::set_eeprom_key(int sector, KeyType type, const Key& key) {
 const Eeprom& ReaderModel::eeprom() const {
     return state_->eeprom;
 }
+void ReaderModel::set_insists_on_anticollision(bool insists) {
+    state_->insists_on_anticollision = insists;
+}
+
 void ReaderModel::set_eeprom(const Eeprom& content) {
     state_->eeprom = content;
 }

@@ -100,7 +100,8 @@ TEST_F(ToolTest, ATrailerKeyTheDumpDidNotFindIsNeverWrittenBack) {
     set_trailer(card, 9, "FFFFFFFFFFFF", "5F05AA69", "C0C1C2C3C4C5");
     save("card.mfd", card);
     for (const char* name : {"dump.json", "dump.mct", "dump.eml"}) {
-        ASSERT_EQ(on_card("card.mfd", {"dump", "-o", name}).status, 0) << name;
+        // Block 37 is for key B only, which is not found: exit 1, the file written all the same.
+        ASSERT_EQ(on_card("card.mfd", {"dump", "-o", name}).status, 1) << name;
     }
     write_all(file("b.dic"), "C0C1C2C3C4C5\n");
     for (const char* name : {"dump.json", "dump.mct", "dump.eml"}) {

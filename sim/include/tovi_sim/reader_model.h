@@ -65,6 +65,12 @@ class ReaderModel {
     void set_ram_key(int sector, KeyType type, const Key& key);
     void set_eeprom_key(int sector, KeyType type, const Key& key);
 
+    // A reader firmware that sends its own anticollision before every select: a select that
+    // no anticollision has preceded since the request is refused with bad_parameter, as such
+    // a reader refuses a host that skips it. Off by default: the card takes the select of a
+    // serial number the host knows straight from READY.
+    void set_insists_on_anticollision(bool insists);
+
     // The 128-byte EEPROM: 0x00 to 0x30 and 0x7E, 0x7F are the reader's own (read-only on the
     // line), 0x31 to 0x7D the host's.
     const Eeprom& eeprom() const;
