@@ -266,7 +266,7 @@ namespace Tovi
             string operation = "write block " + block;
             InRange(operation, "block", block, 1, 63);
             string hex = Hex(operation, "data", data, 16);
-            if (block % 4 == 3 && !allowTrailer) throw ToviException.Refused(operation, "a sector trailer; use ChangeKeys");
+            if (block % 4 == 3 && !allowTrailer) throw ToviException.Refused(operation, "a sector trailer; use ChangeKeys or ChangeAccess");
             Run(operation, () => Native.tovi_write(block, hex));
         }
 
@@ -319,6 +319,37 @@ namespace Tovi
                 result = Native.tovi_changecardkey((int)type, sector, current, a, b);
             }
             if (result != 0) throw new ToviException(operation, result, "failed", Results.StepName(result) ?? "TOVI_STEP");
+        }
+
+        /// <summary>New access bits for the sector, written into its trailer together with keys A and
+        /// B, which the caller gives since a card never reads key A back. Inconsistent bits (which
+        /// block the sector) are refused, and so are bits that leave the access bits unwritable for
+        /// good unless force. key (default: keyA for KeyType.A, keyB for KeyType.B) authenticates.</summary>
+        public void ChangeAccess(int sector, byte[] accessBits, byte[] keyA, byte[] keyB, byte[] key = null,
+                                 KeyType type = KeyType.A, bool force = false)
+        {
+            string operation = "change the access bits of sector " + sector;
+            InRange(operation, "sector", sector, 0, 15);
+            string bits = Hex(operation, "access bits", accessBits, 4);
+            Hex(operation, "key A", keyA, 6);
+            Hex(operation, "key B", keyB, 6);
+            byte[] auth = key ?? (type == KeyType.A ? keyA : keyB);
+            Hex(operation, "key", auth, 6);
+            if (Native.tovi_CheckControl(bits, new byte[923]) != Results.TOVI_CONTROL_OK)
+                throw ToviException.Refused(operation, "access bits " + bits + " are inconsistent");
+            // C1 C2 C3 of the trailer itself; only 001, 011 and 101 let the access bits be written again.
+            int code = ((accessBits[1] >> 7) & 1) << 2 | ((accessBits[2] >> 3) & 1) << 1 | ((accessBits[2] >> 7) & 1);
+            if (code != 1 && code != 3 && code != 5 && !force)
+                throw ToviException.Refused(operation, "access bits " + bits + " could never be changed again (force: true)");
+            var trailer = new byte[16];
+            Array.Copy(keyA, 0, trailer, 0, 6);
+            Array.Copy(accessBits, 0, trailer, 6, 4);
+            Array.Copy(keyB, 0, trailer, 10, 6);
+            lock (PortLock)
+            {
+                Login(sector, auth, type);
+                WriteBlock(sector * 4 + 3, trailer, allowTrailer: true);
+            }
         }
 
         /// <summary>The access-condition report of four access bytes as text (code page 936);

@@ -119,6 +119,24 @@ static class ReaderTests
             }
         });
 
+        Test("access_change_keeps_the_keys_it_is_given", sim => {
+            using (var reader = new Reader(sim.Port))
+            {
+                var bits = new byte[] { 0x7F, 0x07, 0x88, 0x69 };
+                reader.ChangeAccess(2, bits, KeyA, KeyB, Reader.TransportKey);
+                reader.Login(2, KeyA);
+                var trailer = reader.ReadBlock(11);
+                Check(trailer.Skip(6).Take(4).SequenceEqual(bits), "the new access bits");
+                reader.Login(2, KeyB, KeyType.B);
+                Check(reader.ReadBlock(8).SequenceEqual(new byte[16]), "key B opens the sector");
+                int sent = sim.Requests;
+                var locked = Throws(() => reader.ChangeAccess(1, new byte[] { 0x77, 0x87, 0x88, 0x69 }, KeyA, KeyB), "locked for good");
+                var inconsistent = Throws(() => reader.ChangeAccess(1, new byte[] { 0xFF, 0x07, 0x81, 0x69 }, KeyA, KeyB), "inconsistent");
+                Check(locked.Result == Results.TOVI_ERR_RANGE && inconsistent.Result == Results.TOVI_ERR_RANGE, "33");
+                Check(sim.Requests == sent, "nothing sent for the refused changes");
+            }
+        });
+
         Test("access_report_is_code_page_936_text", sim => {
             string report = Reader.AccessReport(new byte[] { 0xFF, 0x07, 0x80, 0x69 });
             Check(report.StartsWith("BLOCK012\uff1a"), "full-width colon decoded");
