@@ -3,6 +3,7 @@
 // asks for --port.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,15 +12,23 @@
 
 namespace tovi::cli {
 
+// Every frame on the line, the host's requests and the reader's replies, as printable text and
+// what it means; called on the reader's thread.
+using FrameTrace =
+    std::function<void(bool from_host, const std::string& frame, const std::string& meaning)>;
+
 struct BuiltInReaderOptions {
     std::string card_file;              // loaded if it exists, saved when the reader stops
     std::vector<std::string> sim_pins;  // PIN entries typed in advance on its keypad
+    FrameTrace trace;                   // none when empty
 };
 
 class BuiltInReader {
   public:
     virtual ~BuiltInReader() = default;    // stops the reader
     virtual std::string path() const = 0;  // the port to open
+    // Types a PIN entry on its keypad; false when it does not take it (more than 30 characters).
+    virtual bool type_pin(const std::string& pin) = 0;
     // Stops the reader and saves its card when asked to; throws Refused when it cannot.
     virtual void stop() = 0;
 };

@@ -4,6 +4,7 @@
 #include "access_bits.h"
 #include "arguments.h"
 #include "block_table.h"
+#include "card_actions.h"
 #include "card_session.h"
 #include "card_wait.h"
 #include "context.h"
@@ -48,33 +49,14 @@ void run_read(Context& context, const BlockArgs& args) {
                        block_row(block.as_int(), content, true, ""));
 }
 
-void refuse_inconsistent_trailer(const Block& trailer, const std::string& block) {
-    const AccessBits bits{trailer[6], trailer[7], trailer[8], trailer[9]};
-    if (!decode_access_bits(bits)) {
-        throw UsageError("block " + block + ": the access bits " + access_bits_text(bits) +
-                         " are inconsistent and would block the sector for good");
-    }
-}
-
 void run_write(Context& context, const BlockArgs& args) {
     const Number block = parse_block(args.block);
     const Key key = args.key.parsed();
     const Block content = parse_block_data(args.data);
-    if (block.value == 0) {
-        throw UsageError("block 0 holds the card's serial number and is never written");
-    }
-    if (is_trailer(block.as_int())) {
-        if (!args.force) {
-            throw UsageError("block " + block.typed +
-                             " is a sector trailer (keys and access bits): give --force to "
-                             "write it, or use `tovi keys` / `tovi access`");
-        }
-        refuse_inconsistent_trailer(content, block.typed);
-    }
+    check_block_write(block, content, args.force);
     context.connect();
     CardSession session;
-    session.authenticate(sector_of(block.as_int()), args.key.type(), key);
-    session.write(block.as_int(), content);
+    write_block(session, block, content, args.key.type(), key, args.force);
     context.out.result(Json{{"block", block.value}, {"written", to_hex(content)}},
                        "block " + block.typed + " written\n");
 }
@@ -118,6 +100,30 @@ void run_read_sector(Context& context, const KeyChoice& choice, const std::strin
 }
 
 }  // namespace
+
+void check_block_write(const Number& block, const Block& content, bool force) {
+    if (block.value == 0) {
+        throw UsageError("block 0 holds the card's serial number and is never written");
+    }
+    if (!is_trailer(block.as_int())) return;
+    if (!force) {
+        throw UsageError("block " + block.typed +
+                         " is a sector trailer (keys and access bits): give --force to write it, "
+                         "or use `tovi keys` / `tovi access`");
+    }
+    const AccessBits bits{content[6], content[7], content[8], content[9]};
+    if (!decode_access_bits(bits)) {
+        throw UsageError("block " + block.typed + ": the access bits " + access_bits_text(bits) +
+                         " are inconsistent and would block the sector for good");
+    }
+}
+
+void write_block(CardSession& session, const Number& block, const Block& content, KeyType type,
+                 const Key& key, bool force) {
+    check_block_write(block, content, force);
+    session.authenticate(sector_of(block.as_int()), type, key);
+    session.write(block.as_int(), content);
+}
 
 void add_card_commands(CLI::App& app, Context& context, Commands& commands) {
     auto* uid =

@@ -10,7 +10,7 @@ namespace tovi::cli {
 
 Connection::Connection(const ConnectionOptions& options, const Output& out) : out_(out) {
     if (options.port.empty()) {
-        reader_ = start_built_in_reader({options.card_file, options.sim_pins}, out);
+        reader_ = start_built_in_reader({options.card_file, options.sim_pins, options.trace}, out);
         set_peer(Peer::built_in);
         open_port(reader_->path(), options.baud);
         return;
@@ -44,6 +44,10 @@ void Connection::finish() {
     CloseComm();
     // After the port is closed: the reader saves the card it ended with.
     if (reader_) reader_->stop();
+}
+
+bool Connection::type_pin(const std::string& pin) {
+    return reader_ && reader_->type_pin(pin);
 }
 
 Connection::~Connection() {

@@ -16,6 +16,7 @@ struct ConnectionOptions {
     int baud = 9600;
     std::string card_file;              // virtual reader: loaded if it exists, saved at the end
     std::vector<std::string> sim_pins;  // virtual reader: PIN entries typed in advance
+    FrameTrace trace;                   // virtual reader: sees every frame
 };
 
 class Connection {
@@ -29,6 +30,10 @@ class Connection {
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
+
+    bool is_virtual() const { return reader_ != nullptr; }
+    // Virtual reader: types a PIN entry on its keypad; false when it does not take it.
+    bool type_pin(const std::string& pin);
 
   private:
     void open_port(const std::string& path, int baud);

@@ -45,6 +45,7 @@ void add_acl_command(CLI::App& app, Context& context, Commands& commands);
 void add_reader_commands(CLI::App& app, Context& context, Commands& commands);
 void add_view_command(CLI::App& app, Context& context, Commands& commands);
 void add_diff_command(CLI::App& app, Context& context, Commands& commands);
+void add_ui_command(CLI::App& app, Context& context, Commands& commands);
 
 // A dump file of any format (view, diff); throws UsageError for one that cannot be read.
 CardImage read_dump_file(const std::string& path);

@@ -129,6 +129,7 @@ int run(int argc, char** argv) {
     add_view_command(app, context, commands);
     add_diff_command(app, context, commands);
     add_wipe_command(app, context, commands);
+    add_ui_command(app, context, commands);
 
     try {
         app.parse(argc, argv);

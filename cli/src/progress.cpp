@@ -6,14 +6,17 @@
 
 namespace tovi::cli {
 
-Progress::Progress(std::string label)
-    : label_(std::move(label)), enabled_(stderr_takes_progress_line()) {}
+Progress::Progress(std::string label, Listener listener)
+    : label_(std::move(label)),
+      listener_(std::move(listener)),
+      enabled_(!listener_ && stderr_takes_progress_line()) {}
 
 Progress::~Progress() {
     if (enabled_) std::fputs("\r\033[K", stderr);
 }
 
 void Progress::update(int done, int total, const std::string& detail) {
+    if (listener_) listener_(done, total, detail);
     if (!enabled_ || total <= 0) return;
     constexpr int kWidth = 32;
     const int filled = done * kWidth / total;

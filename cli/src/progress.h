@@ -1,13 +1,16 @@
-// A one-line progress bar (or spinner) on standard error, drawn only when that is a terminal.
+// A one-line progress bar (or spinner) on standard error, drawn only when that is a terminal;
+// a listener (the workbench) sees every step too, and may throw to stop the work between steps.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tovi::cli {
 
 class Progress {
   public:
-    explicit Progress(std::string label);
+    using Listener = std::function<void(int done, int total, const std::string& detail)>;
+    explicit Progress(std::string label, Listener listener = {});
     ~Progress();  // clears the line
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -18,6 +21,7 @@ class Progress {
 
   private:
     std::string label_;
+    Listener listener_;
     bool enabled_;
     unsigned turns_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "arguments.h"
+#include "card_actions.h"
 #include "context.h"
 #include "failure.h"
 #include "hex_text.h"
@@ -30,7 +31,7 @@ struct ReaderArgs {
 void run_beep(Context& context, const ReaderArgs& args) {
     const std::uint32_t param = parse_number(args.param, 255, "PARAM");
     context.connect();
-    check(Buzzer(static_cast<int>(param)), "buzzer");
+    sound_buzzer(param);
     // The reader sends no reply to it: all tovi can know is that the request went out.
     context.out.result(Json{{"buzzer", param}, {"sent", true}},
                        "buzzer request sent (the reader does not confirm it)\n");
@@ -52,15 +53,11 @@ std::string take_pin(int (*entry)(char*), const char* step) {
 void run_pin(Context& context, const ReaderArgs& args) {
     context.connect();
     context.out.message("type the PIN on the reader's keypad, then again to confirm");
-    const std::string first = take_pin(tovi_InputPassword, "PIN entry");
-    const std::string second = take_pin(tovi_ReInputPassword, "PIN re-entry");
-    const bool same = first == second;
-    check(same ? tovi_SoundPasswordOK() : tovi_SoundPasswordERR(),
-          same ? "PIN accepted sound" : "PIN refused sound");
-    Json document{{"match", same}, {"length", first.size()}};
-    if (args.show) document["pin"] = first;
-    if (same) {
-        context.out.result(document, args.show ? first + "\n" : "PIN confirmed\n");
+    const PinEntry entry = take_pin_twice();
+    Json document{{"match", entry.match}, {"length", entry.pin.size()}};
+    if (args.show) document["pin"] = entry.pin;
+    if (entry.match) {
+        context.out.result(document, args.show ? entry.pin + "\n" : "PIN confirmed\n");
         return;
     }
     // Said once: on standard error, and with --json also in the document.
@@ -69,33 +66,64 @@ void run_pin(Context& context, const ReaderArgs& args) {
 }
 
 void run_eeprom_read(Context& context, const ReaderArgs& args) {
-    const Number address =
-        parse_in_range(args.address, 0, kLastReadAddress, "ADDR", "the EEPROM reads at 0 to 0x7F");
-    const Number count = parse_in_range(args.count, 1, kMostEepromRead, "COUNT",
-                                        "1 to 30 bytes come back in one reply");
+    const EepromRead request = parse_eeprom_read(args.address, args.count);
     context.connect();
-    char data[kEepromRoom] = {};
-    check(tovi_readE2(address.as_int(), count.as_int(), data), "EEPROM read at " + address.typed);
-    const std::string hex(data, strnlen(data, sizeof data));
-    context.out.result(Json{{"address", address.value}, {"data", hex}}, hex + "\n");
+    const std::string hex = read_eeprom(request);
+    context.out.result(Json{{"address", request.address.value}, {"data", hex}}, hex + "\n");
 }
 
 void run_eeprom_write(Context& context, const ReaderArgs& args) {
-    const Number address = parse_in_range(args.address, kFirstWriteAddress, kLastWriteAddress,
-                                          "ADDR", "the EEPROM takes writes at 0x31 to 0x7D");
-    const std::string hex = strip_separators(args.data);
-    const auto bytes = parse_hex(hex, hex.size() / 2);
-    if (!bytes || bytes->empty() || bytes->size() > kMostEepromWrite) {
-        throw UsageError("HEX: 1 to 26 bytes as hex digits, not \"" + args.data + "\"");
-    }
+    const EepromWrite request = parse_eeprom_write(args.address, args.data);
     context.connect();
-    check(tovi_writeE2(address.as_int(), static_cast<int>(bytes->size()), hex.c_str()),
-          "EEPROM write at " + address.typed);
-    context.out.result(Json{{"address", address.value}, {"written", to_hex(*bytes)}},
-                       std::to_string(bytes->size()) + " bytes written\n");
+    write_eeprom(request);
+    context.out.result(Json{{"address", request.address.value}, {"written", to_hex(request.bytes)}},
+                       std::to_string(request.bytes.size()) + " bytes written\n");
 }
 
 }  // namespace
+
+void sound_buzzer(std::uint32_t param) {
+    check(Buzzer(static_cast<int>(param)), "buzzer");
+}
+
+PinEntry take_pin_twice() {
+    const std::string first = take_pin(tovi_InputPassword, "PIN entry");
+    const std::string second = take_pin(tovi_ReInputPassword, "PIN re-entry");
+    const bool same = first == second;
+    check(same ? tovi_SoundPasswordOK() : tovi_SoundPasswordERR(),
+          same ? "PIN accepted sound" : "PIN refused sound");
+    return PinEntry{same, first};
+}
+
+EepromRead parse_eeprom_read(const std::string& address, const std::string& count) {
+    return EepromRead{
+        parse_in_range(address, 0, kLastReadAddress, "ADDR", "the EEPROM reads at 0 to 0x7F"),
+        parse_in_range(count, 1, kMostEepromRead, "COUNT", "1 to 30 bytes come back in one reply")};
+}
+
+std::string read_eeprom(const EepromRead& request) {
+    char data[kEepromRoom] = {};
+    check(tovi_readE2(request.address.as_int(), request.count.as_int(), data),
+          "EEPROM read at " + request.address.typed);
+    return std::string(data, strnlen(data, sizeof data));
+}
+
+EepromWrite parse_eeprom_write(const std::string& address, const std::string& data) {
+    const Number where = parse_in_range(address, kFirstWriteAddress, kLastWriteAddress, "ADDR",
+                                        "the EEPROM takes writes at 0x31 to 0x7D");
+    const std::string hex = strip_separators(data);
+    const auto bytes = parse_hex(hex, hex.size() / 2);
+    if (!bytes || bytes->empty() || bytes->size() > kMostEepromWrite) {
+        throw UsageError("HEX: 1 to 26 bytes as hex digits, not \"" + data + "\"");
+    }
+    return EepromWrite{where, *bytes};
+}
+
+void write_eeprom(const EepromWrite& request) {
+    check(tovi_writeE2(request.address.as_int(), static_cast<int>(request.bytes.size()),
+                       to_hex(request.bytes).c_str()),
+          "EEPROM write at " + request.address.typed);
+}
 
 void add_reader_commands(CLI::App& app, Context& context, Commands& commands) {
     auto beep_args = std::make_shared<ReaderArgs>();

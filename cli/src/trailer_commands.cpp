@@ -4,6 +4,7 @@
 
 #include "access_bits.h"
 #include "arguments.h"
+#include "card_actions.h"
 #include "card_session.h"
 #include "context.h"
 #include "failure.h"
@@ -57,15 +58,8 @@ void run_keys(Context& context, const KeysArgs& args) {
     const Key new_a = parse_key(args.new_a, "--new-a");
     const Key new_b = parse_key(args.new_b, "--new-b");
     context.connect();
-    const std::string a = to_hex(new_a), b = to_hex(new_b), current = to_hex(key);
-    const std::string step = "change the keys of sector " + std::to_string(sector);
-    const int result = tovi_changecardkey(key_mode(args.key.type()), sector, current.c_str(),
-                                          a.c_str(), b.c_str());
-    if (result != TOVI_OK) {
-        throw Refused(step, result,
-                      "failed at step " + std::to_string(result) + ", " + trailer_step(result));
-    }
-    verify_key_a(sector, new_a, step);
+    change_keys(sector, args.key.type(), key, new_a, new_b);
+    const std::string a = to_hex(new_a), b = to_hex(new_b);
     context.out.result(Json{{"sector", sector}, {"key_a", a}, {"key_b", b}},
                        "sector " + std::to_string(sector) + ": key A " + a + ", key B " + b + "\n");
 }
@@ -79,7 +73,40 @@ struct AccessArgs {
     bool force = false;
 };
 
-AccessCodes checked_codes(const AccessBits& bits, int sector, bool force) {
+void run_access(Context& context, const AccessArgs& args) {
+    const int sector = parse_sector(args.sector).as_int();
+    const Key key = args.key.parsed();
+    const auto bits = parse_access_bits(args.bits);
+    if (!bits) throw UsageError("BITS: access bits are 8 hex digits, not \"" + args.bits + "\"");
+    check_access_bits(*bits, sector, args.force);
+    std::optional<Key> key_a, key_b;
+    if (!args.key_a.empty()) key_a = parse_key(args.key_a, "--key-a");
+    if (!args.key_b.empty()) key_b = parse_key(args.key_b, "--key-b");
+    require_key_a(key_a, args.key.type());
+    context.connect();
+    const AccessChange change =
+        change_access_bits(sector, *bits, args.key.type(), key, key_a, key_b, args.force);
+    context.out.result(
+        Json{{"sector", sector}, {"before", change.before}, {"access_bits", change.after}},
+        "sector " + std::to_string(sector) + ": access bits " + change.before + " -> " +
+            change.after + "\n");
+}
+
+}  // namespace
+
+void change_keys(int sector, KeyType type, const Key& key, const Key& new_a, const Key& new_b) {
+    const std::string a = to_hex(new_a), b = to_hex(new_b), current = to_hex(key);
+    const std::string step = "change the keys of sector " + std::to_string(sector);
+    const int result =
+        tovi_changecardkey(key_mode(type), sector, current.c_str(), a.c_str(), b.c_str());
+    if (result != TOVI_OK) {
+        throw Refused(step, result,
+                      "failed at step " + std::to_string(result) + ", " + trailer_step(result));
+    }
+    verify_key_a(sector, new_a, step);
+}
+
+AccessCodes check_access_bits(const AccessBits& bits, int sector, bool force) {
     const auto codes = decode_access_bits(bits);
     const std::string what = "access bits " + access_bits_text(bits);
     if (!codes) {
@@ -94,23 +121,18 @@ AccessCodes checked_codes(const AccessBits& bits, int sector, bool force) {
     return *codes;
 }
 
-void run_access(Context& context, const AccessArgs& args) {
-    const int sector = parse_sector(args.sector).as_int();
-    const Key key = args.key.parsed();
-    const auto bits = parse_access_bits(args.bits);
-    if (!bits) throw UsageError("BITS: access bits are 8 hex digits, not \"" + args.bits + "\"");
-    checked_codes(*bits, sector, args.force);
-    const KeyType type = args.key.type();
+void require_key_a(const std::optional<Key>& key_a, KeyType type) {
     // Key A never reads back: it must come from the user, as -k when that is key A.
-    std::optional<Key> key_a;
-    if (!args.key_a.empty()) key_a = parse_key(args.key_a, "--key-a");
-    if (!key_a && type == KeyType::a) key_a = key;
-    if (!key_a) throw UsageError("give --key-a: the card never shows key A");
-    std::optional<Key> key_b;
-    if (!args.key_b.empty()) key_b = parse_key(args.key_b, "--key-b");
+    if (!key_a && type != KeyType::a) throw UsageError("give --key-a: the card never shows key A");
+}
+
+AccessChange change_access_bits(int sector, const AccessBits& bits, KeyType type, const Key& key,
+                                std::optional<Key> key_a, std::optional<Key> key_b, bool force) {
+    check_access_bits(bits, sector, force);
+    require_key_a(key_a, type);
+    if (!key_a) key_a = key;
     if (!key_b && type == KeyType::b) key_b = key;
 
-    context.connect();
     CardSession session;
     session.authenticate(sector, type, key);
     const int trailer = trailer_of(sector);
@@ -136,21 +158,14 @@ void run_access(Context& context, const AccessArgs& args) {
                       std::string("the sector does not let key ") + key_name(type) +
                           " write its access bits; nothing written");
     }
-    const std::string before = trailer_access_bits_text(content);
+    AccessChange change{trailer_access_bits_text(content), access_bits_text(bits)};
     std::copy(key_a->begin(), key_a->end(), content.begin());
-    std::copy(bits->begin(), bits->end(), content.begin() + 6);
+    std::copy(bits.begin(), bits.end(), content.begin() + 6);
     std::copy(key_b->begin(), key_b->end(), content.begin() + 10);
     session.write(trailer, content);
-
-    const std::string step = "change the access bits of sector " + std::to_string(sector);
-    verify_key_a(sector, *key_a, step);
-    context.out.result(
-        Json{{"sector", sector}, {"before", before}, {"access_bits", access_bits_text(*bits)}},
-        "sector " + std::to_string(sector) + ": access bits " + before + " -> " +
-            access_bits_text(*bits) + "\n");
+    verify_key_a(sector, *key_a, "change the access bits of sector " + std::to_string(sector));
+    return change;
 }
-
-}  // namespace
 
 void add_trailer_commands(CLI::App& app, Context& context, Commands& commands) {
     auto keys_args = std::make_shared<KeysArgs>();

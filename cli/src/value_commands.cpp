@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "arguments.h"
+#include "card_actions.h"
 #include "card_session.h"
 #include "context.h"
 #include "failure.h"
@@ -13,7 +14,7 @@
 namespace tovi::cli {
 namespace {
 
-enum class Operation { init, get, add, sub };
+using Operation = ValueOperation;
 
 struct ValueArgs {
     KeyChoice key;
@@ -107,15 +108,8 @@ void run_value(Context& context, Operation operation, const ValueArgs& args) {
     const std::uint32_t amount =
         operation == Operation::get ? 0 : parse_number(args.amount, 0xFFFFFFFFu, "AMOUNT");
     context.connect();
-    CardSession session;
-    session.authenticate(sector_of(block.as_int()), args.key.type(), key);
-    if (operation != Operation::get) {
-        if (!layout && operation != Operation::init) refuse_other_layout(session, block);
-        change_value(session, operation, block, layout.value_or(ValueLayout::tovi), amount);
-    }
-    const std::optional<ValueLayout> read_as =
-        operation == Operation::get ? layout : layout.value_or(ValueLayout::tovi);
-    const ValueReading reading = read_value(session, block, read_as);
+    const ValueReading reading =
+        run_value_operation(operation, block, layout, amount, args.key.type(), key);
     if (reading.other_value) {
         context.out.note("block " + block.typed + " passes the checks of both layouts; as " +
                          layout_name(reading.layout == ValueLayout::tovi ? ValueLayout::standard
@@ -150,6 +144,20 @@ void add_value_command(CLI::App& value, Context& context, Commands& commands, Op
 }
 
 }  // namespace
+
+ValueReading run_value_operation(ValueOperation operation, const Number& block,
+                                 std::optional<ValueLayout> layout, std::uint32_t amount,
+                                 KeyType type, const Key& key) {
+    CardSession session;
+    session.authenticate(sector_of(block.as_int()), type, key);
+    if (operation != Operation::get) {
+        if (!layout && operation != Operation::init) refuse_other_layout(session, block);
+        change_value(session, operation, block, layout.value_or(ValueLayout::tovi), amount);
+    }
+    const std::optional<ValueLayout> read_as =
+        operation == Operation::get ? layout : layout.value_or(ValueLayout::tovi);
+    return read_value(session, block, read_as);
+}
 
 void add_value_commands(CLI::App& app, Context& context, Commands& commands) {
     auto* value = add_command(app, "value", "the purse: a value kept in a data block",

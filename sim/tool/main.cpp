@@ -14,7 +14,7 @@
 
 #include "console.h"
 #include "tovi_sim/line_server.h"
-#include "trace_text.h"
+#include "tovi_sim/trace_text.h"
 
 namespace {
 

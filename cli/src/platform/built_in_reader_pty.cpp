@@ -9,6 +9,7 @@
 #include "tovi_sim/card.h"
 #include "tovi_sim/line_server.h"
 #include "tovi_sim/reader_model.h"
+#include "tovi_sim/trace_text.h"
 
 namespace tovi::cli {
 namespace {
@@ -17,6 +18,18 @@ namespace {
 bool writable(const std::string& path) {
     std::ofstream probe(path, std::ios::binary | std::ios::app);
     return static_cast<bool>(probe);
+}
+
+sim::LineServerOptions server_options(const FrameTrace& trace) {
+    sim::LineServerOptions options;
+    if (trace) {
+        options.trace = [trace](const sim::TraceEntry& entry) {
+            trace(entry.from_host, sim::printable_frame(entry.frame),
+                  entry.from_host ? sim::describe_request(entry.frame)
+                                  : sim::describe_reply(entry.frame));
+        };
+    }
+    return options;
 }
 
 class PtyReader final : public BuiltInReader {
@@ -39,7 +52,8 @@ class PtyReader final : public BuiltInReader {
                                            : "a fresh card, kept in " + options.card_file;
         }
         try {
-            server_ = std::make_unique<sim::LineServer>(sim::ReaderModel(card));
+            server_ = std::make_unique<sim::LineServer>(sim::ReaderModel(card),
+                                                        server_options(options.trace));
         } catch (const std::runtime_error& e) {
             throw Refused("start the virtual reader", -1, e.what());
         }
@@ -71,6 +85,7 @@ class PtyReader final : public BuiltInReader {
     }
 
     std::string path() const override { return server_->path(); }
+    bool type_pin(const std::string& pin) override { return server_->queue_pin(pin); }
 
   private:
     const Output& out_;

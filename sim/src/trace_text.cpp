@@ -1,4 +1,4 @@
-#include "trace_text.h"
+#include "tovi_sim/trace_text.h"
 
 #include <cctype>
 #include <vector>

@@ -1,4 +1,4 @@
-// The readable protocol trace of tovi-sim: each frame with what it means.
+// The readable protocol trace, each frame with what it means: tovi-sim --trace, the workbench.
 #pragma once
 
 #include <string>

@@ -1,0 +1,134 @@
+#include "card_view.h"
+
+#include "access_bits.h"
+#include "hex_text.h"
+#include "value_block.h"
+
+namespace tovi::cli::ui {
+namespace {
+
+const char* who(Keys keys) {
+    switch (keys) {
+        case Keys::a:
+            return "key A";
+        case Keys::b:
+            return "key B";
+        case Keys::a_or_b:
+            return "key A or B";
+        case Keys::none:
+            break;
+    }
+    return "never";
+}
+
+Json data_words(std::uint8_t code) {
+    const DataRights r = data_rights(code);
+    return Json{{"code", access_code_bits(code)},
+                {"read", who(r.read)},
+                {"write", who(r.write)},
+                {"increment", who(r.increment)},
+                {"decrement", who(r.decrement)}};
+}
+
+Json trailer_words(std::uint8_t code) {
+    const TrailerRights r = trailer_rights(code);
+    return Json{{"code", access_code_bits(code)},
+                {"key_a_write", who(r.key_a_write)},
+                {"bits_read", who(r.bits_read)},
+                {"bits_write", who(r.bits_write)},
+                {"key_b_read", who(r.key_b_read)},
+                {"key_b_write", who(r.key_b_write)},
+                {"bits_writable", access_bits_writable(code)},
+                {"frozen", trailer_frozen(code)}};
+}
+
+// Unknown bytes show as "??" in hex and "?" in ASCII.
+std::string hex_of(const Block& block, KnownBytes known) {
+    std::string text;
+    for (int i = 0; i < kBlockSize; ++i) {
+        text += known.byte(i) ? to_hex(&block[static_cast<std::size_t>(i)], 1) : "??";
+    }
+    return text;
+}
+
+std::string ascii_of(const Block& block, KnownBytes known) {
+    std::string text;
+    for (int i = 0; i < kBlockSize; ++i) {
+        const std::uint8_t byte = block[static_cast<std::size_t>(i)];
+        text += !known.byte(i) ? '?' : byte >= 0x20 && byte < 0x7F ? char(byte) : '.';
+    }
+    return text;
+}
+
+std::optional<AccessCodes> sector_codes(const CardImage& image, int sector) {
+    const int trailer = trailer_of(sector);
+    if (!image.known[trailer].covers(kAccessBitsBytes)) return std::nullopt;
+    const Block& t = image.blocks[trailer];
+    return decode_access_bits(AccessBits{t[6], t[7], t[8], t[9]});
+}
+
+Json key_text(const std::optional<Key>& key) {
+    return key ? Json(to_hex(*key)) : Json(nullptr);
+}
+
+}  // namespace
+
+Json access_code_table() {
+    Json data = Json::array(), trailer = Json::array();
+    for (std::uint8_t code = 0; code < 8; ++code) {
+        data.push_back(data_words(code));
+        trailer.push_back(trailer_words(code));
+    }
+    return Json{{"data", data}, {"trailer", trailer}};
+}
+
+Json access_words(const AccessCodes& codes) {
+    Json blocks = Json::array();
+    for (int i = 0; i < 3; ++i) blocks.push_back(data_words(codes[i]));
+    blocks.push_back(trailer_words(codes[3]));
+    return blocks;
+}
+
+Json card_view(const CardImage& image, const BlockNotes& notes) {
+    Json blocks = Json::array();
+    Json sectors = Json::array();
+    for (int sector = 0; sector < kSectorCount; ++sector) {
+        const auto codes = sector_codes(image, sector);
+        const Block& trailer = image.blocks[trailer_of(sector)];
+        Json entry{{"sector", sector},
+                   {"key_a", key_text(image.keys[sector].key_a)},
+                   {"key_b", key_text(image.keys[sector].key_b)}};
+        if (image.known[trailer_of(sector)].covers(kAccessBitsBytes)) {
+            entry["access_bits"] = trailer_access_bits_text(trailer);
+            entry["consistent"] = codes.has_value();
+        }
+        sectors.push_back(entry);
+        for (int i = 0; i < 4; ++i) {
+            const int number = sector * 4 + i;
+            const Block& block = image.blocks[number];
+            const KnownBytes known = image.known[number];
+            Json view{{"block", number}, {"known", known.all()}, {"note", notes[number]}};
+            view["hex"] = known.none() ? Json(nullptr) : Json(hex_of(block, known));
+            view["ascii"] = known.none() ? Json(nullptr) : Json(ascii_of(block, known));
+            std::string kind = number == 0 ? "manufacturer" : i == 3 ? "trailer" : "data";
+            if (kind == "data" && known.all()) {
+                if (const auto reading = recognise_value(block)) {
+                    kind = "value";
+                    Json value{{"layout", layout_name(reading->layout)}, {"value", reading->value}};
+                    if (reading->other_value) value["other_value"] = *reading->other_value;
+                    view["value"] = value;
+                }
+            }
+            view["kind"] = kind;
+            if (codes) {
+                view["access"] = i == 3 ? trailer_words((*codes)[3]) : data_words((*codes)[i]);
+            }
+            blocks.push_back(view);
+        }
+    }
+    return Json{{"uid", image.uid ? Json(to_hex(*image.uid)) : Json(nullptr)},
+                {"blocks", blocks},
+                {"sectors", sectors}};
+}
+
+}  // namespace tovi::cli::ui

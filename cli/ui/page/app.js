@@ -1,0 +1,334 @@
+// The workbench page: wires the controls to the server's API. Every rule about what may be
+// written is the server's (the same code as the command line); the page shows its verdicts.
+import { get, listen, post, send } from './api.js';
+import { renderCard } from './card.js';
+import { $, confirmDialog, element, failure, hexSpans, show, toast } from './dom.js';
+import { appendLog } from './log.js';
+
+const state = { card: null, file: null, showing: 'card', differ: new Map(), selected: -1, codes: null };
+
+function draw() {
+  const view = state.showing === 'file' ? state.file : state.card;
+  renderCard(view, { differ: state.differ, selected: state.selected, onPick: pickBlock });
+  $('card-title').firstChild.textContent = state.showing === 'file' ? 'File ' : 'Card ';
+  $('show-file').textContent = state.showing === 'file' ? 'Show card' : 'Show file';
+}
+
+async function refreshCard() {
+  const result = await get('/api/state');
+  if (result.ok) {
+    state.card = result.doc.card;
+    draw();
+  }
+}
+
+const HEX32 = /^[0-9a-fA-F]{32}$/;
+const hexOnly = (text) => text.replace(/[\s:-]/g, '');
+
+// ---- the whole card ----
+async function readCard() {
+  $('read-card').disabled = true;
+  $('cancel-read').disabled = false;
+  show($('read-status'), 'reading…');
+  const result = await post('/api/card/read', { key: $('read-key').value });
+  $('read-card').disabled = false;
+  $('cancel-read').disabled = true;
+  if (!result.ok) return show($('read-status'), failure(result), true);
+  if (result.doc.cancelled) return show($('read-status'), 'cancelled');
+  state.card = result.doc.card;
+  state.showing = 'card';
+  state.differ = new Map();
+  const read = state.card.blocks.filter((b) => b.known).length;
+  show($('read-status'), `${read} of 63 readable blocks read`);
+  draw();
+}
+
+// ---- one block ----
+function pickBlock(block) {
+  state.selected = block.block;
+  $('block-number').value = block.block;
+  $('block-data').value = block.known ? block.hex : '';
+  $('block-tool').open = true;
+  checkBlockData();
+  draw();
+  $('block-data').focus();
+}
+
+function checkBlockData() {
+  const text = hexOnly($('block-data').value);
+  const fine = HEX32.test(text);
+  $('block-data').setAttribute('aria-invalid', String(text !== '' && !fine));
+  const n = Number($('block-number').value);
+  let hint = fine || text === '' ? '' : `${text.length} of 32 hex digits`;
+  if (n === 0) hint = 'block 0 holds the serial number and is never written';
+  else if (n % 4 === 3 && !hint) hint = 'a sector trailer: keys and access bits';
+  show($('block-check'), hint, !fine && text !== '');
+  return fine;
+}
+
+function blockKey(prefix) {
+  return { key: $(`${prefix}-key`).value, key_type: $(`${prefix}-key-type`).value };
+}
+
+async function readBlock() {
+  const block = Number($('block-number').value);
+  const result = await post('/api/block/read', { block, ...blockKey('block') });
+  if (!result.ok) return toast(failure(result));
+  $('block-data').value = result.doc.data;
+  checkBlockData();
+}
+
+function comparison(oldHex, newHex) {
+  const changed = new Set();
+  if (oldHex) for (let i = 0; i < 16; i++) if (oldHex.slice(2 * i, 2 * i + 2) !== newHex.slice(2 * i, 2 * i + 2)) changed.add(i);
+  return element('div', { class: 'compare' },
+    element('span', { text: 'old' }), oldHex ? hexSpans(oldHex) : element('span', { class: 'muted', text: 'not known (read the card or the block first)' }),
+    element('span', { text: 'new' }), hexSpans(newHex, changed));
+}
+
+async function writeBlock(event) {
+  event.preventDefault();
+  if (!checkBlockData()) return toast('the data must be 32 hex digits');
+  const block = Number($('block-number').value);
+  const data = hexOnly($('block-data').value).toUpperCase();
+  const old = state.card?.blocks[block]?.known ? state.card.blocks[block].hex : null;
+  const sure = await confirmDialog(`Write block ${block}?`, [comparison(old, data)]);
+  if (!sure) return;
+  let result = await post('/api/block/write', { block, data, ...blockKey('block') });
+  if (result.status === 409 && result.doc.confirm) {
+    const again = await confirmDialog(`Block ${block} needs your confirmation`,
+      [element('p', { text: result.doc.error })], 'Write anyway');
+    if (!again) return;
+    result = await post('/api/block/write', { block, data, confirm: true, ...blockKey('block') });
+  }
+  if (!result.ok) return toast(failure(result));
+  toast(`block ${block} written`, true);
+  await refreshCard();
+}
+
+// ---- the value purse ----
+async function valueOperation(op) {
+  const block = Number($('value-block').value);
+  const body = { op, block, amount: $('value-amount').value, layout: $('value-layout').value, ...blockKey('value') };
+  const result = await post('/api/value', body);
+  if (!result.ok) return show($('value-result'), failure(result), true);
+  show($('value-result'), `block ${block}: ${result.doc.value} (${result.doc.layout} layout)`);
+  await refreshCard();
+}
+
+// ---- access bits ----
+function codeSelects() {
+  return [0, 1, 2, 3].map((i) => $(`access-code-${i}`));
+}
+
+function fillCodeChoices(table) {
+  state.codes = table;
+  codeSelects().forEach((select, i) => {
+    const rows = i === 3 ? table.trailer : table.data;
+    select.replaceChildren(...rows.map((r, code) => element('option', {
+      value: String(code),
+      text: i === 3
+        ? `${r.code}: key A written by ${r.key_a_write}; bits read by ${r.bits_read}, written by ${r.bits_write}; key B read by ${r.key_b_read}, written by ${r.key_b_write}`
+        : `${r.code}: read ${r.read}; write ${r.write}; increment ${r.increment}; decrement ${r.decrement}`,
+    })));
+  });
+  // The transport configuration to start from.
+  codeSelects().forEach((s, i) => { s.value = i === 3 ? '1' : '0'; });
+}
+
+function showVerdict(doc) {
+  const node = $('access-verdict');
+  node.className = `verdict wide ${doc.verdict}`;
+  const words = { ok: 'These bits can be written.', confirm: 'Needs your confirmation: ', refuse: 'Refused: ' };
+  node.textContent = words[doc.verdict] + (doc.message ?? '');
+  $('access-write').disabled = doc.verdict === 'refuse';
+  $('access-write').textContent = doc.verdict === 'confirm' ? 'Write access bits anyway…' : 'Write access bits…';
+  state.accessVerdict = doc;
+}
+
+async function encodeAccess() {
+  const user = parseInt($('access-user').value, 16);
+  const result = await post('/api/access/encode', {
+    codes: codeSelects().map((s) => Number(s.value)),
+    user_byte: Number.isNaN(user) ? -1 : user,
+    sector: Number($('access-sector').value),
+  });
+  if (!result.ok) return showVerdict({ verdict: 'refuse', message: failure(result) });
+  $('access-bits').value = result.doc.bits;
+  $('access-bits').setAttribute('aria-invalid', 'false');
+  showVerdict(result.doc);
+}
+
+async function checkTypedBits() {
+  const bits = $('access-bits').value.trim();
+  if (!/^[0-9a-fA-F]{8}$/.test(bits)) {
+    $('access-bits').setAttribute('aria-invalid', 'true');
+    return showVerdict({ verdict: 'refuse', message: 'access bits are 8 hex digits' });
+  }
+  const result = await post('/api/access/check', { bits, sector: Number($('access-sector').value) });
+  if (!result.ok) return showVerdict({ verdict: 'refuse', message: failure(result) });
+  $('access-bits').setAttribute('aria-invalid', String(result.doc.verdict === 'refuse'));
+  if (result.doc.blocks) {
+    result.doc.blocks.forEach((b, i) => { codeSelects()[i].value = String(parseInt(b.code, 2)); });
+    $('access-user').value = bits.slice(6).toUpperCase();
+  }
+  showVerdict(result.doc);
+}
+
+async function writeAccess(event) {
+  event.preventDefault();
+  await checkTypedBits();
+  const verdict = state.accessVerdict;
+  if (!verdict || verdict.verdict === 'refuse') return toast(`Refused: ${verdict?.message ?? ''}`);
+  const sector = Number($('access-sector').value);
+  const before = state.card?.sectors[sector]?.access_bits ?? 'not known';
+  const body = [element('p', { text: `Sector ${sector}: access bits ${before} → ${verdict.bits}` })];
+  if (verdict.verdict === 'confirm') body.push(element('p', { class: 'verdict confirm', text: verdict.message }));
+  const sure = await confirmDialog(`Write the access bits of sector ${sector}?`, body,
+    verdict.verdict === 'confirm' ? 'Write anyway' : 'Write');
+  if (!sure) return;
+  const result = await post('/api/access/write', {
+    sector, bits: verdict.bits, confirm: verdict.verdict === 'confirm', ...blockKey('access'),
+    key_a: $('access-key-a').value || null, key_b: $('access-key-b').value || null,
+  });
+  if (!result.ok) return toast(failure(result));
+  toast(`sector ${sector}: access bits ${result.doc.before} → ${result.doc.after}`, true);
+  await refreshCard();
+}
+
+// ---- keys ----
+async function changeKeys(event) {
+  event.preventDefault();
+  const sector = Number($('keys-sector').value);
+  const body = { sector, new_a: $('keys-new-a').value, new_b: $('keys-new-b').value, ...blockKey('keys') };
+  const sure = await confirmDialog(`Change the keys of sector ${sector}?`, [
+    element('p', { text: `key A → ${body.new_a}, key B → ${body.new_b}` }),
+    element('p', { class: 'muted', text: 'Keep the new keys: without them the sector cannot be opened again.' })]);
+  if (!sure) return;
+  const result = await post('/api/keys', body);
+  if (!result.ok) return toast(failure(result));
+  toast(`sector ${sector}: new keys written`, true);
+  await refreshCard();
+}
+
+// ---- files ----
+async function openFile() {
+  const file = $('open-file').files[0];
+  if (!file) return;
+  const result = await send(`/api/file?name=${encodeURIComponent(file.name)}`, file);
+  if (!result.ok) return show($('file-status'), failure(result), true);
+  state.file = result.doc.file;
+  show($('file-status'), `${result.doc.name} opened (${result.doc.format})`);
+}
+
+async function diff() {
+  const result = await get('/api/diff');
+  if (!result.ok) return show($('file-status'), failure(result), true);
+  const differing = result.doc.blocks.filter((d) => d.differing_bytes.length);
+  state.differ = new Map(differing.map((d) => [d.block, new Set(d.differing_bytes)]));
+  state.showing = 'card';
+  const keys = result.doc.keys.map((k) => `key ${k.type} of sector ${k.sector}`);
+  const parts = [];
+  if (differing.length) parts.push(`${differing.length} blocks differ: ${differing.map((d) => d.block).join(', ')}`);
+  if (keys.length) parts.push(`keys differ: ${keys.join(', ')}`);
+  show($('file-status'), parts.length ? parts.join('; ') : 'the card and the file agree where both are known');
+  draw();
+}
+
+async function openDictionary() {
+  const file = $('open-dictionary').files[0];
+  if (!file) return;
+  const result = await send('/api/dictionary', file);
+  if (!result.ok) return show($('dictionary-status'), failure(result), true);
+  show($('dictionary-status'), `${result.doc.keys} keys to try on the next read`);
+}
+
+// ---- the reader ----
+async function readerCall(path, body, text) {
+  const result = await post(path, body);
+  if (!result.ok) return show($('reader-result'), failure(result), true);
+  show($('reader-result'), text(result.doc));
+  return result.doc;
+}
+
+async function writeEeprom() {
+  const address = Number($('eeprom-address').value);
+  const data = hexOnly($('eeprom-data').value);
+  const sure = await confirmDialog('Write the reader\'s EEPROM?',
+    [element('p', { text: `${data.length / 2} bytes at address ${address}: ${data}` })]);
+  if (sure) readerCall('/api/eeprom/write', { address, data }, (d) => `${d.written.length / 2} bytes written`);
+}
+
+function wire() {
+  $('read-card').addEventListener('click', readCard);
+  $('cancel-read').addEventListener('click', () => post('/api/card/cancel'));
+  $('block-form').addEventListener('submit', writeBlock);
+  $('block-read').addEventListener('click', readBlock);
+  $('block-data').addEventListener('input', checkBlockData);
+  $('block-number').addEventListener('input', checkBlockData);
+  for (const button of document.querySelectorAll('#value-form button[data-op]')) {
+    button.addEventListener('click', () => valueOperation(button.dataset.op));
+  }
+  $('value-form').addEventListener('submit', (e) => e.preventDefault());
+  codeSelects().forEach((s) => s.addEventListener('change', encodeAccess));
+  $('access-user').addEventListener('change', encodeAccess);
+  $('access-sector').addEventListener('change', checkTypedBits);
+  $('access-bits').addEventListener('input', checkTypedBits);
+  $('access-form').addEventListener('submit', writeAccess);
+  $('keys-form').addEventListener('submit', changeKeys);
+  $('download-format').addEventListener('change', () => {
+    $('download-card').href = `/api/dump?format=${$('download-format').value}`;
+  });
+  $('open-file').addEventListener('change', openFile);
+  $('show-file').addEventListener('click', () => {
+    if (!state.file) return show($('file-status'), 'open a dump first', true);
+    state.showing = state.showing === 'file' ? 'card' : 'file';
+    draw();
+  });
+  $('diff').addEventListener('click', diff);
+  $('open-dictionary').addEventListener('change', openDictionary);
+  $('beep').addEventListener('click', () => readerCall('/api/beep', { param: Number($('beep-param').value) }, () => 'buzzer sounded'));
+  $('eeprom-read').addEventListener('click', async () => {
+    const doc = await readerCall('/api/eeprom/read', { address: Number($('eeprom-address').value), count: Number($('eeprom-count').value) }, (d) => `EEPROM at ${d.address}: ${d.data}`);
+    if (doc) $('eeprom-data').value = doc.data;
+  });
+  $('eeprom-write').addEventListener('click', writeEeprom);
+  $('pin').addEventListener('click', () => {
+    show($('reader-result'), 'type the PIN on the reader\'s keypad, then again to confirm');
+    readerCall('/api/pin', {}, (d) => (d.match ? `PIN confirmed (${d.length} characters)` : 'the two entries differ'));
+  });
+  $('virtual-pin-type').addEventListener('click', async () => {
+    await readerCall('/api/virtual/pin', { pin: $('virtual-pin').value }, (d) => `typed ${d.typed} characters on the virtual keypad`);
+    $('virtual-pin').value = '';
+  });
+}
+
+async function start() {
+  wire();
+  listen({
+    busy: (d) => {
+      const node = $('busy');
+      node.textContent = d.busy ? `Reader busy: ${d.busy}` : 'Reader idle';
+      node.className = `busy ${d.busy ? 'working' : 'idle'}`;
+    },
+    progress: (d) => {
+      $('read-progress').max = d.total;
+      $('read-progress').value = d.done;
+      if (d.detail) show($('read-status'), `reading ${d.detail}…`);
+    },
+    log: appendLog,
+  });
+  const [status, codes] = await Promise.all([get('/api/state'), get('/api/access/codes')]);
+  if (status.ok) {
+    $('reader-name').textContent = status.doc.reader;
+    $('virtual-pin-row').hidden = !status.doc.virtual;
+    state.card = status.doc.card;
+    status.doc.log.forEach(appendLog);
+  }
+  if (codes.ok) fillCodeChoices(codes.doc);
+  draw();
+  await encodeAccess();
+  document.body.dataset.ready = 'true';
+}
+
+start();

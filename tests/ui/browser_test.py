@@ -1,0 +1,239 @@
+"""The workbench page in headless Chromium against the built-in virtual reader: open it with the
+printed address, read the card, edit a block, change access bits through the editor (and see
+the refusal of inconsistent bits), run the purse, download a dump and compare it with the one
+`tovi dump` makes of the same card. Screenshots at two widths go to TOVI_SCREENSHOTS."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from workbench_client import TOVI, Workbench
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+SKIP = 77  # ctest's SKIP_RETURN_CODE for this test
+
+
+def browser_or_skip():
+    """Selenium and Chromium, or a clear message: a skip when TOVI_SKIP_BROWSER=1 asked for
+    none, a failure otherwise (a missing browser must not pass for a working page)."""
+    missing = [p for p in (CHROMIUM, CHROMEDRIVER) if not os.path.exists(p)]
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        missing.append("python3-selenium")
+    if not missing:
+        return
+    message = "browser tests: missing %s" % ", ".join(missing)
+    if os.environ.get("TOVI_SKIP_BROWSER") == "1":
+        print("SKIPPED (TOVI_SKIP_BROWSER=1): " + message)
+        sys.exit(SKIP)
+    print(message + " (install chromium chromium-driver python3-selenium, or set "
+          "TOVI_SKIP_BROWSER=1 to skip)")
+    sys.exit(1)
+
+
+browser_or_skip()
+
+from selenium import webdriver  # noqa: E402
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
+
+WAIT = 60  # seconds: generous, the machine is shared
+
+
+def start_browser(profile, downloads):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
+                 "--window-size=1366,1900"]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                              "download.prompt_for_download": False})
+    driver = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
+    driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": downloads})
+    return driver
+
+
+class Page(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="tovi-ui-browser-")
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+        self.card = os.path.join(self.scratch, "card.mfd")
+        self.downloads = os.path.join(self.scratch, "downloads")
+        os.mkdir(self.downloads)
+        self.shots = os.environ.get("TOVI_SCREENSHOTS", os.path.join(self.scratch, "shots"))
+        os.makedirs(self.shots, exist_ok=True)
+        self.bench = Workbench("--card", self.card)
+        self.addCleanup(self.bench.stop)
+        self.driver = start_browser(os.path.join(self.scratch, "profile"), self.downloads)
+        self.addCleanup(self.driver.quit)
+        self.wait = WebDriverWait(self.driver, WAIT)
+
+    def by_id(self, name):
+        return self.driver.find_element(By.ID, name)
+
+    def text_of(self, name):
+        return self.by_id(name).text
+
+    def wait_text(self, name, predicate, what):
+        try:
+            self.wait.until(lambda d: predicate(d.find_element(By.ID, name).text))
+        except Exception:
+            self.fail("%s: #%s says %r" % (what, name, self.text_of(name)))
+        return self.text_of(name)
+
+    def shoot(self, name, width, height=1900):
+        self.driver.set_window_size(width, height)
+        time.sleep(0.3)  # let the layout settle at the new width
+        self.driver.save_screenshot(os.path.join(self.shots, name))
+
+    def block_row(self, block):
+        return self.driver.find_element(By.CSS_SELECTOR, 'tr[data-block="%d"]' % block)
+
+    def confirm(self, title_part, press="confirm-ok"):
+        self.wait.until(lambda d: d.find_element(By.ID, "confirm").get_attribute("open"))
+        title = self.text_of("confirm-title")
+        self.assertIn(title_part, title)
+        body = self.text_of("confirm-body")
+        self.by_id(press).click()
+        return body
+
+    def type_into(self, name, text):
+        field = self.by_id(name)
+        field.clear()
+        field.send_keys(text)
+
+    def test_the_workbench(self):
+        d = self.driver
+        d.get(self.bench.address)
+        self.wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready"))
+        # The token left the address for a cookie the page's scripts cannot see.
+        self.assertEqual(d.current_url, self.bench.origin + "/")
+        self.assertEqual(d.execute_script("return document.cookie"), "")
+        self.assertEqual(self.text_of("reader-name"), "the built-in virtual reader")
+
+        # Every control has a name a screen reader can say.
+        unnamed = d.execute_script("""
+            return [...document.querySelectorAll('input, select, button')].filter(e =>
+              !e.labels?.length && !e.getAttribute('aria-label') && !e.textContent.trim())
+              .map(e => e.id || e.outerHTML);""")
+        self.assertEqual(unnamed, [])
+
+        # Read the whole card: progress to the end, every readable block shown.
+        self.by_id("read-card").click()
+        self.wait_text("read-status", lambda t: "readable blocks read" in t, "card read")
+        self.assertEqual(self.text_of("read-status"), "63 of 63 readable blocks read")
+        self.assertEqual(self.by_id("read-progress").get_attribute("value"), "16")
+        self.assertIn("UID 1A2B3C4D", self.text_of("card-uid"))
+        self.assertIn("trailer", self.block_row(7).get_attribute("class"))
+        self.assertIn("manufacturer", self.block_row(0).get_attribute("class"))
+        self.assertIn("read key A or B", self.block_row(9).text)
+
+        # Edit a block: pick it, see a bad value refused as typed, confirm old and new.
+        self.block_row(9).find_element(By.TAG_NAME, "button").click()
+        self.assertEqual(self.by_id("block-data").get_attribute("value"), "00" * 16)
+        self.type_into("block-data", "12345")
+        self.assertEqual(self.by_id("block-data").get_attribute("aria-invalid"), "true")
+        self.type_into("block-data", "48656C6C6F2C20636172642100000000")
+        self.by_id("block-write").click()
+        body = self.confirm("Write block 9")
+        self.assertIn("old", body)
+        self.wait.until(lambda d: "Hello, card!" in self.block_row(9).text)
+        # The keyboard alone: Escape leaves the confirmation without writing.
+        self.type_into("block-data", "FF" * 16)
+        self.by_id("block-data").send_keys(Keys.ENTER)
+        self.wait.until(lambda d: d.find_element(By.ID, "confirm").get_attribute("open"))
+        d.switch_to.active_element.send_keys(Keys.ESCAPE)
+        self.wait.until(lambda d: not d.find_element(By.ID, "confirm").get_attribute("open"))
+        self.assertIn("Hello, card!", self.block_row(9).text)
+
+        # Access bits through the editor: the digits follow the choices.
+        self.type_into("access-sector", "1")
+        Select(self.by_id("access-code-3")).select_by_value("3")
+        self.wait.until(lambda d: d.find_element(By.ID, "access-bits").get_attribute("value")
+                        == "7F078869")
+        encoded = subprocess.run([TOVI, "acl", "--encode", "0", "0", "0", "3"],
+                                 capture_output=True, text=True).stdout.strip()
+        self.assertEqual(encoded, "7F078869")
+        # Inconsistent bits are refused, as `tovi access` refuses them.
+        self.type_into("access-bits", "FF077069")
+        self.wait_text("access-verdict", lambda t: t.startswith("Refused"), "inconsistent bits")
+        self.assertIn("inconsistent", self.text_of("access-verdict"))
+        self.assertFalse(self.by_id("access-write").is_enabled())
+        self.shoot("workbench-access-refused.png", 1366)
+        # Bits that freeze the trailer want an explicit confirmation.
+        self.type_into("access-bits", "FF0F0069")
+        self.wait_text("access-verdict", lambda t: t.startswith("Needs your confirmation"),
+                       "freezing bits")
+        self.by_id("access-write").click()
+        self.confirm("access bits of sector 1", press="confirm-cancel")
+        # Back to the chosen bits, and written.
+        self.type_into("access-bits", "7F078869")
+        self.wait_text("access-verdict", lambda t: t.startswith("These bits can be written"),
+                       "chosen bits")
+        self.by_id("access-write").click()
+        body = self.confirm("access bits of sector 1")
+        self.assertIn("FF078069 → 7F078869", body)
+        self.wait_text("toast", lambda t: "7F078869" in t, "access write")
+        self.wait.until(lambda d: "access bits 7F078869" in d.find_element(
+            By.CSS_SELECTOR, '[data-sector="1"] h3').text)
+
+        # The purse: init, subtract, and the block shows as a value.
+        self.type_into("value-block", "5")
+        self.type_into("value-amount", "100")
+        d.find_element(By.CSS_SELECTOR, '#value-form button[data-op="init"]').click()
+        self.wait_text("value-result", lambda t: t == "block 5: 100 (tovi layout)", "value init")
+        self.type_into("value-amount", "30")
+        d.find_element(By.CSS_SELECTOR, '#value-form button[data-op="sub"]').click()
+        self.wait_text("value-result", lambda t: t == "block 5: 70 (tovi layout)", "value sub")
+        self.wait.until(lambda d: "value 70 in the tovi layout" in self.block_row(5).text)
+        self.assertIn("value", self.block_row(5).get_attribute("class"))
+
+        # The log shows the frames and what they mean.
+        self.assertIn("read block", self.text_of("log"))
+
+        # Read again and save the card as a dump.
+        self.by_id("read-card").click()
+        self.wait_text("read-status", lambda t: t.endswith("readable blocks read")
+                       and "reading" not in t, "second read")
+        self.shoot("workbench-wide.png", 1366)
+        self.shoot("workbench-narrow.png", 420, 2400)
+        overflow = d.execute_script(
+            "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+        self.assertLessEqual(overflow, 0, "the page scrolls sideways at 420 px")
+        self.driver.set_window_size(1366, 1900)
+        d.find_element(By.CSS_SELECTOR, "#files-tool summary").click()
+        self.by_id("download-card").click()
+        saved = os.path.join(self.downloads, "card-1A2B3C4D.mfd")
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(saved) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(os.path.exists(saved), os.listdir(self.downloads))
+        with open(saved, "rb") as f:
+            downloaded = f.read()
+
+        # The same card, dumped by the command line once the workbench has saved it.
+        code, err = self.bench.stop()
+        self.assertEqual(code, 0, err)
+        expected = os.path.join(self.scratch, "expected.mfd")
+        result = subprocess.run([TOVI, "--card", self.card, "dump", "-o", expected],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(expected, "rb") as f:
+            self.assertEqual(downloaded, f.read())
+        self.assertEqual(downloaded[9 * 16:10 * 16], b"Hello, card!\0\0\0\0")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
