@@ -29,8 +29,12 @@ bool set_kernel_rate(int fd, std::uint32_t rate) {
 
 #else
 
-bool kernel_rate(int, std::uint32_t&) { return false; }
-bool set_kernel_rate(int, std::uint32_t) { return false; }
+bool kernel_rate(int, std::uint32_t&) {
+    return false;
+}
+bool set_kernel_rate(int, std::uint32_t) {
+    return false;
+}
 
 #endif
 

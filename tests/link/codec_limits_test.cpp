@@ -25,8 +25,8 @@ class RepeatedRegion {
     RepeatedRegion(std::size_t size, const std::vector<char>& pattern, int protection)
         : size_(size), pattern_size_(pattern.size()) {
         total_ = kPage + size + kPage + kPage;
-        void* base = ::mmap(nullptr, total_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                            -1, 0);
+        void* base =
+            ::mmap(nullptr, total_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (base == MAP_FAILED) return;
         base_ = static_cast<char*>(base);
         const int file = ::memfd_create("tovi-codec-limits", MFD_CLOEXEC);
