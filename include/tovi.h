@@ -35,11 +35,11 @@
  * reader that answers promptly answers a command in a few milliseconds.
  *
  * @par Replies
- * A reply is "60", status, LEN and data as hex digits (either case), and ETX. It is taken
- * only when it arrives in time, carries an even number of characters (at least status and
- * LEN, at most 64), has a LEN no larger than its data and consists of hex digits alone: the
- * frames carry no check sum, so a character that is no hex digit (line noise, a NUL, a
- * flow-control byte) is the only sign of damage there is, and the call gives
+ * A reply is "60", status, LEN and data as hex digits (either case), and ETX (or its 64th
+ * character). It is taken only when it arrives in time, carries an even number of characters
+ * (at least status and LEN, at most 64), has a LEN no larger than its data and consists of hex
+ * digits alone: the frames carry no check sum, so a character that is no hex digit (line
+ * noise, a NUL, a flow-control byte) is the only sign of damage there is, and the call gives
  * #TOVI_ERR_REPLY. Damage that leaves only hex digits cannot be told from a good reply.
  *
  * @par Results

@@ -8,8 +8,9 @@
 
 namespace tovi::link {
 
-// The four line settings that OpenComm changes; everything else the backend keeps exactly
-// as it read it (flow control, handshake lines, special characters).
+// The four line settings that OpenComm changes; everything else the backend keeps as it read
+// it (hardware flow control, handshake lines, special characters). Software flow control is
+// what a Windows port has unless a program set it up: off, which the POSIX backend makes so.
 struct LineSettings {
     std::uint32_t baud_rate = 0;
     std::uint8_t byte_size = 8;
