@@ -51,14 +51,14 @@ class CardRefusals : public SimSession {
 };
 
 TEST_F(CardRefusals, AHostThatCarriesOnAfterARefusalGetsNoCard) {
-    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), 0);
+    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), TOVI_OK);
     char data[33];
-    EXPECT_EQ(tovi_read(4, data), 0);
+    EXPECT_EQ(tovi_read(4, data), TOVI_OK);
     EXPECT_EQ(tovi_read(5, data), status(Status::access_denied));
     EXPECT_EQ(tovi_read(6, data), status(Status::no_card));
     EXPECT_EQ(tovi_write(6, std::string(32, '1').c_str()), status(Status::no_card));
-    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), 0);
-    EXPECT_EQ(tovi_read(6, data), 0);
+    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), TOVI_OK);
+    EXPECT_EQ(tovi_read(6, data), TOVI_OK);
     EXPECT_EQ(std::string(data), hex(server.card()->block(6)));
 }
 

@@ -113,7 +113,7 @@ TEST_F(SimSession, ABlockOutsideTheAuthenticatedSectorIsRefused) {
     EXPECT_EQ(tovi_read(8, data), status(Status::not_authenticated));
     // The refusal ended the session, for the sector that was open too.
     EXPECT_EQ(tovi_read(4, data), status(Status::no_card));
-    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), 0);
+    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), TOVI_OK);
     EXPECT_EQ(tovi_write(8, std::string(32, '1').c_str()), status(Status::not_authenticated));
     EXPECT_EQ(block_hex(server.card()->block(8)), std::string(32, '0'));
 }
@@ -138,20 +138,20 @@ TEST_F(SimSession, TheAccessConditionsRefuseAWrite) {
     EXPECT_EQ(tovi_read(4, data), TOVI_OK);
     EXPECT_EQ(tovi_write(4, std::string(32, '7').c_str()), status(Status::access_denied));
     EXPECT_EQ(tovi_write(5, std::string(32, '7').c_str()), status(Status::no_card));
-    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), 0);
-    EXPECT_EQ(tovi_write(5, std::string(32, '7').c_str()), 0);
+    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), TOVI_OK);
+    EXPECT_EQ(tovi_write(5, std::string(32, '7').c_str()), TOVI_OK);
     EXPECT_EQ(block_hex(server.card()->block(4)), std::string(32, '0'));
     EXPECT_EQ(block_hex(server.card()->block(5)), std::string(32, '7'));
 }
 
 TEST_F(SimSession, AReadableKeyBAuthenticatesAndEveryAccessWithItIsRefused) {
     // The transport configuration lets key A read key B: key B is data.
-    ASSERT_EQ(kRamKeys.load_key(kKeyB, 1, kTransportKey), 0);
+    ASSERT_EQ(kRamKeys.load_key(kKeyB, 1, kTransportKey), TOVI_OK);
     const std::string serial = find_card();
-    EXPECT_EQ(tovi_authentication(kKeyB, serial.c_str(), 1), 0);
+    EXPECT_EQ(tovi_authentication(kKeyB, serial.c_str(), 1), TOVI_OK);
     char data[33];
     EXPECT_EQ(tovi_read(4, data), status(Status::access_denied));
-    ASSERT_EQ(open_sector(kRamKeys, kKeyB, 1, kTransportKey), 0);
+    ASSERT_EQ(open_sector(kRamKeys, kKeyB, 1, kTransportKey), TOVI_OK);
     EXPECT_EQ(tovi_write(4, std::string(32, '7').c_str()), status(Status::access_denied));
     EXPECT_EQ(block_hex(server.card()->block(4)), std::string(32, '0'));
 }

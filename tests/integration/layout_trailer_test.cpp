@@ -81,7 +81,8 @@ TEST_F(LayoutTrailer, AWrongKeyFailsAtAuthenticationAndLeavesTheTrailer) {
 TEST_F(LayoutTrailer, ReadableKeyBAuthenticatesAndTheChangeFailsAtTheTrailerRead) {
     // The transport configuration lets key A read key B: key B authenticates, reads nothing.
     const Block before = trailer_on_card();
-    EXPECT_EQ(tovi_changecardkey(kKeyB, kSector, kTransportKey, "A0A1A2A3A4A5", "B0B1B2B3B4B5"), 6);
+    EXPECT_EQ(tovi_changecardkey(kKeyB, kSector, kTransportKey, "A0A1A2A3A4A5", "B0B1B2B3B4B5"),
+              TOVI_STEP_READ);
     EXPECT_EQ(trailer_on_card(), before);
 }
 
@@ -95,7 +96,7 @@ TEST_F(LayoutTrailer, AccessBitsThatNoKeyMayWriteStayWhileKeyATakesTheZerosItRea
         trailer[8] = 0x00;
         model.card()->set_block(kTrailerBlock, trailer);
     });
-    ASSERT_EQ(tovi_ChangeCardControl(kKeyA, kSector, kTransportKey, "7F078869"), 0);
+    ASSERT_EQ(tovi_ChangeCardControl(kKeyA, kSector, kTransportKey, "7F078869"), TOVI_OK);
     EXPECT_EQ(trailer_on_card(), (Block{0, 0, 0, 0, 0, 0, 0xFF, 0x0F, 0x00, 0x69, 0xFF, 0xFF, 0xFF,
                                         0xFF, 0xFF, 0xFF}));
 }

@@ -53,7 +53,7 @@ TEST_F(LayoutValue, TheCardsRefusalComesBackUnchanged) {
     EXPECT_EQ(tovi_readValue(8, &value), status(Status::not_authenticated));
     EXPECT_EQ(value, 77U);
     // The refusal ended the session: open the sector again for the next one.
-    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), 0);
+    ASSERT_EQ(open_sector(kRamKeys, kKeyA, 1, kTransportKey), TOVI_OK);
     EXPECT_EQ(tovi_initValue(8, 1), status(Status::not_authenticated));
 }
 
