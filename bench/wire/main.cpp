@@ -38,11 +38,11 @@ const char* verdict(bool met) {
 }
 
 void print_operations(const std::vector<OperationResult>& results) {
-    std::printf("\n%-16s %7s %5s %10s %19s %10s %10s %7s %7s %s\n", "operation", "baud", "exch",
+    std::printf("\n%-21s %7s %5s %10s %19s %10s %10s %7s %7s %s\n", "operation", "baud", "exch",
                 "median ms", "spread (p10-p90)", "wire ms", "floor ms", "ratio", "target", "");
     for (const auto& r : results) {
         const bool met = r.ratio() <= r.target && r.failures == 0;
-        std::printf("%-16s %7d %5lld %10.2f %9.2f-%-9.2f %10.2f %10.2f %7.4f %7.2f %s%s\n",
+        std::printf("%-21s %7d %5lld %10.2f %9.2f-%-9.2f %10.2f %10.2f %7.4f %7.2f %s%s\n",
                     r.name.c_str(), r.baud, r.exchanges, r.measured_ms.median, r.measured_ms.p10,
                     r.measured_ms.p90, r.floor_ms, r.line_floor_ms, r.ratio(), r.target,
                     verdict(met), r.failures ? " (calls failed)" : "");

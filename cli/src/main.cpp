@@ -22,7 +22,7 @@ CLI::App* add_command(CLI::App& parent, const std::string& name, const std::stri
 namespace {
 
 const char* kFooter =
-    "Blocks and sectors are decimal;\n"
+    "Blocks and sectors are decimal or 0x hex;\n"
     "keys are 12 hex digits (-k, default FFFFFFFFFFFF), -a/-b the key type. Exit status: 0 done,\n"
     "1 the card or reader refused, 2 usage error.\n"
     "Examples:\n"
