@@ -327,20 +327,17 @@ class WholeCard(unittest.TestCase):
                             ("value", "init", "5", "100"),
                             ("keys", "9", "--new-a", "A0A1A2A3A4A5", "--new-b", "B0B1B2B3B4B5")]:
                 self.assertEqual(tovi("--card", card, *command)[0], 0)
-            dicts = os.path.join(scratch, "keys.dic")
-            with open(dicts, "w") as f:
-                f.write("A0A1A2A3A4A5\n")
             expected = {}
             for fmt in ["mfd", "eml", "json", "mct"]:
                 out = os.path.join(scratch, "dump." + fmt)
-                code, _, err = tovi("--card", card, "dump", "-o", out, "--keys", dicts)
+                # Sector 9's new key is in the default dictionary: both must try it.
+                code, _, err = tovi("--card", card, "dump", "-o", out)
                 self.assertEqual(code, 0, err)
                 with open(out, "rb") as f:
                     expected[fmt] = f.read()
             with Workbench("--card", card) as b:
-                status, _, _ = b.raw("POST", "/api/dictionary", b"A0A1A2A3A4A5\n", b.page_headers())
-                self.assertEqual(status, 200)
-                b.ok("/api/card/read")
+                card_view = b.ok("/api/card/read")["card"]
+                self.assertEqual(card_view["sectors"][9]["key_a"], "A0A1A2A3A4A5")
                 for fmt, content in expected.items():
                     with self.subTest(fmt=fmt):
                         self.assertEqual(b.download("format=" + fmt)[1], content)

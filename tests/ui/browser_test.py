@@ -208,6 +208,7 @@ class Page(unittest.TestCase):
         self.wait_text("read-status", lambda t: t.endswith("readable blocks read")
                        and "reading" not in t, "second read")
         self.shoot("workbench-wide.png", 1366)
+        self.shoot("workbench-docs.png", 1280, 760)  # the one docs/ shows
         self.shoot("workbench-narrow.png", 420, 2400)
         overflow = d.execute_script(
             "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
@@ -222,6 +223,22 @@ class Page(unittest.TestCase):
         self.assertTrue(os.path.exists(saved), os.listdir(self.downloads))
         with open(saved, "rb") as f:
             downloaded = f.read()
+
+        # Open a dump that differs in one byte, and see the diff highlight it.
+        changed = bytearray(downloaded)
+        changed[9 * 16 + 5] ^= 0x20
+        other = os.path.join(self.scratch, "other.mfd")
+        with open(other, "wb") as f:
+            f.write(bytes(changed))
+        self.by_id("open-file").send_keys(other)
+        self.wait_text("file-status", lambda t: t.startswith("other.mfd opened"), "open a dump")
+        self.by_id("diff").click()
+        self.wait_text("file-status", lambda t: "differ" in t, "diff")
+        self.assertEqual(self.text_of("file-status"), "1 blocks differ: 9")
+        self.assertIn("differs", self.block_row(9).get_attribute("class"))
+        marked = self.block_row(9).find_elements(By.CSS_SELECTOR, ".hex span.changed")
+        self.assertEqual([m.text for m in marked], ["2C"])
+        self.assertNotIn("differs", self.block_row(8).get_attribute("class"))
 
         # The same card, dumped by the command line once the workbench has saved it.
         code, err = self.bench.stop()

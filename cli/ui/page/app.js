@@ -146,13 +146,18 @@ function showVerdict(doc) {
   state.accessVerdict = doc;
 }
 
+// Only the answer to the latest question counts: typing sends one per key stroke.
+let accessQuestion = 0;
+
 async function encodeAccess() {
+  const asked = ++accessQuestion;
   const user = parseInt($('access-user').value, 16);
   const result = await post('/api/access/encode', {
     codes: codeSelects().map((s) => Number(s.value)),
     user_byte: Number.isNaN(user) ? -1 : user,
     sector: Number($('access-sector').value),
   });
+  if (asked !== accessQuestion) return;
   if (!result.ok) return showVerdict({ verdict: 'refuse', message: failure(result) });
   $('access-bits').value = result.doc.bits;
   $('access-bits').setAttribute('aria-invalid', 'false');
@@ -160,12 +165,14 @@ async function encodeAccess() {
 }
 
 async function checkTypedBits() {
+  const asked = ++accessQuestion;
   const bits = $('access-bits').value.trim();
   if (!/^[0-9a-fA-F]{8}$/.test(bits)) {
     $('access-bits').setAttribute('aria-invalid', 'true');
     return showVerdict({ verdict: 'refuse', message: 'access bits are 8 hex digits' });
   }
   const result = await post('/api/access/check', { bits, sector: Number($('access-sector').value) });
+  if (asked !== accessQuestion) return;
   if (!result.ok) return showVerdict({ verdict: 'refuse', message: failure(result) });
   $('access-bits').setAttribute('aria-invalid', String(result.doc.verdict === 'refuse'));
   if (result.doc.blocks) {
