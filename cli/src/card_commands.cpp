@@ -75,11 +75,11 @@ void run_read_sector(Context& context, const KeyChoice& choice, const std::strin
         const int block = sector * 4 + i;
         // The reader reads no block 0: say so rather than sending a request it refuses.
         const int code = block == 0 ? TOVI_ERR_RANGE : session.try_read(block, image.blocks[block]);
-        image.known[block] = code == 0;
+        image.known[block] = code == TOVI_OK;
         statuses[i] = code;
         Json entry{{"block", block}};
-        entry["data"] = code == 0 ? Json(to_hex(image.blocks[block])) : Json(nullptr);
-        if (code != 0)
+        entry["data"] = code == TOVI_OK ? Json(to_hex(image.blocks[block])) : Json(nullptr);
+        if (code != TOVI_OK)
             entry["error"] = block == 0 ? "the reader reads no block 0" : result_text(code);
         blocks.push_back(entry);
     }

@@ -34,7 +34,7 @@ void CardSession::select() {
     if (!serial_.empty() && shortcut_) {
         const int code = tovi_select(serial_.c_str());
         if (link_failed(code)) throw Refused("select " + serial_, code);
-        if (code == 0) {
+        if (code == TOVI_OK) {
             selected_ = true;
             return;
         }
@@ -54,7 +54,7 @@ Uid CardSession::uid() const {
 
 int CardSession::finish(int code, const std::string& step) {
     if (link_failed(code)) throw Refused(step, code);
-    if (code != 0) {
+    if (code != TOVI_OK) {
         // The card has gone back to idle: nothing answers before the road is run again.
         selected_ = false;
         session_ended_ = true;
@@ -75,7 +75,7 @@ int CardSession::try_authenticate(int sector, KeyType type, const Key& key) {
     check(tovi_load_key(key_mode(type), sector, hex.c_str()), "load " + what);
     const int code = finish(tovi_authentication(key_mode(type), serial_.c_str(), sector),
                             "authenticate " + what);
-    if (code == 0) {
+    if (code == TOVI_OK) {
         opened_ = Opened{sector, type, key};
         session_ended_ = false;
     } else {
@@ -86,7 +86,7 @@ int CardSession::try_authenticate(int sector, KeyType type, const Key& key) {
 
 void CardSession::authenticate(int sector, KeyType type, const Key& key) {
     const int code = try_authenticate(sector, type, key);
-    if (code != 0) {
+    if (code != TOVI_OK) {
         throw Refused("authenticate sector " + std::to_string(sector) + " with key " +
                           key_name(type) + " " + to_hex(key),
                       code);
@@ -94,19 +94,20 @@ void CardSession::authenticate(int sector, KeyType type, const Key& key) {
 }
 
 int CardSession::try_read(int block, Block& content) {
-    if (const int code = reopen(); code != 0) return code;
+    if (const int code = reopen(); code != TOVI_OK) return code;
     char text[33] = {};
     const int code = finish(tovi_read(block, text), block_step("read", block));
-    if (code != 0) return code;
+    if (code != TOVI_OK) return code;
     const auto bytes = parse_hex_array<Block>(text);
     // A reply that is not a whole block is as good as no reply.
-    if (!bytes) throw Refused(block_step("read", block), 18, "the reply is not a whole block");
+    if (!bytes)
+        throw Refused(block_step("read", block), TOVI_ERR_REPLY, "the reply is not a whole block");
     content = *bytes;
     return 0;
 }
 
 int CardSession::try_write(int block, const Block& content) {
-    if (const int code = reopen(); code != 0) return code;
+    if (const int code = reopen(); code != TOVI_OK) return code;
     const std::string text = to_hex(content);
     return finish(tovi_write(block, text.c_str()), block_step("write", block));
 }

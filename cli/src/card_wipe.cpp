@@ -10,8 +10,6 @@
 namespace tovi::cli {
 namespace {
 
-constexpr int kSectorBlocked = 0x06;
-
 bool may(Keys who, KeyType type) {
     return who == Keys::a_or_b || (type == KeyType::a ? who == Keys::a : who == Keys::b);
 }
@@ -36,12 +34,12 @@ std::optional<Key> Wiper::find_key(int sector, KeyType type, bool& blocked) {
     for (const Key& key : keys_) add_unique(order, key);
     for (const Key& key : order) {
         const int code = session_.try_authenticate(sector, type, key);
-        if (code == 0) {
+        if (code == TOVI_OK) {
             found_.erase(std::remove(found_.begin(), found_.end(), key), found_.end());
             found_.insert(found_.begin(), key);  // the latest first, as the dump does
             return key;
         }
-        if (code == kSectorBlocked) {
+        if (code == kStatusSectorBlocked) {
             blocked = true;
             return std::nullopt;
         }
@@ -52,8 +50,8 @@ std::optional<Key> Wiper::find_key(int sector, KeyType type, bool& blocked) {
 void Wiper::write_block(SectorWipe& result, int block, const Block& content, KeyType type,
                         const Key& key) {
     int code = session_.try_authenticate(result.sector, type, key);
-    if (code == 0) code = session_.try_write(block, content);
-    if (code == 0) {
+    if (code == TOVI_OK) code = session_.try_write(block, content);
+    if (code == TOVI_OK) {
         result.wiped.push_back(block);
     } else {
         result.left.push_back({block, "write refused: " + result_text(code)});
@@ -77,10 +75,11 @@ SectorWipe Wiper::sector(int sector) {
     const int trailer = trailer_of(sector);
     Block current{};
     int code = session_.try_authenticate(sector, KeyType::a, *key_a);
-    if (code == 0) code = session_.try_read(trailer, current);
+    if (code == TOVI_OK) code = session_.try_read(trailer, current);
     const auto codes =
-        code == 0 ? decode_access_bits(AccessBits{current[6], current[7], current[8], current[9]})
-                  : std::nullopt;
+        code == TOVI_OK
+            ? decode_access_bits(AccessBits{current[6], current[7], current[8], current[9]})
+            : std::nullopt;
     if (!codes) {
         result.skipped = "its trailer cannot be read with key A";
         return result;

@@ -45,6 +45,10 @@ std::string result_text(int code);
 // Throws Refused unless `code` is TOVI_OK.
 void check(int code, const std::string& step);
 
+// The virtual reader's status for a sector whose access bits are inconsistent: no key opens
+// it. A reader on a port may say so with another byte; its sectors then show as refused.
+constexpr int kStatusSectorBlocked = 0x06;
+
 // Results that say the reader is not there to talk to: no point trying anything else.
 inline bool link_failed(int code) {
     return code == TOVI_ERR_SEND || code == TOVI_ERR_REPLY;

@@ -107,7 +107,7 @@ struct SectorOutcome {
 // after the write means the new bits took key B's rights away, so they were taken.
 bool access_bits_kept(CardSession& session, int trailer, const Block& wanted) {
     Block now{};
-    if (session.try_read(trailer, now) != 0) return false;
+    if (session.try_read(trailer, now) != TOVI_OK) return false;
     return !std::equal(now.begin() + 6, now.begin() + 10, wanted.begin() + 6);
 }
 
@@ -121,20 +121,20 @@ SectorOutcome restore_sector(CardSession& session, const CardImage& image, int s
     for (KeyType type : {KeyType::a, KeyType::b}) {
         for (const Key& key : sector_keys(image, sector, type, given)) {
             if (pending.empty()) break;
-            if (session.try_authenticate(sector, type, key) != 0) continue;
+            if (session.try_authenticate(sector, type, key) != TOVI_OK) continue;
             std::vector<std::pair<int, int>> still;
             bool authenticated = true;
             for (const auto& [block, status] : pending) {
-                if (!authenticated && session.try_authenticate(sector, type, key) != 0) {
+                if (!authenticated && session.try_authenticate(sector, type, key) != TOVI_OK) {
                     still.push_back({block, status});
                     continue;
                 }
                 const int code = session.try_write(block, image.blocks[block]);
-                authenticated = code == 0;
-                if (code == 0 && block == trailer_of(sector) &&
+                authenticated = code == TOVI_OK;
+                if (code == TOVI_OK && block == trailer_of(sector) &&
                     access_bits_kept(session, block, image.blocks[block])) {
                     outcome.kept_bits.push_back(block);
-                } else if (code == 0) {
+                } else if (code == TOVI_OK) {
                     outcome.written.push_back(block);
                 } else {
                     still.push_back({block, code});

@@ -46,7 +46,7 @@ struct KeysArgs {
 void verify_key_a(int sector, const Key& key, const std::string& step) {
     CardSession session;
     const int code = session.try_authenticate(sector, KeyType::a, key);
-    if (code != 0) {
+    if (code != TOVI_OK) {
         throw Refused(step, code,
                       "written, but the new key A does not open the sector: " + result_text(code));
     }
