@@ -14,11 +14,12 @@ TOVI = os.environ.get("TOVI", "tovi")
 
 
 class Workbench:
-    def __init__(self, *tovi_args, ui_args=()):
+    def __init__(self, *tovi_args, ui_args=(), program=None):
+        """`program`: the command that runs tovi (default: TOVI), e.g. Wine and tovi.exe."""
         self.process = subprocess.Popen(
-            [TOVI, *tovi_args, "ui", "--no-open", *ui_args],
+            [*(program or [TOVI]), *tovi_args, "ui", "--no-open", *ui_args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.address = self.process.stdout.readline().strip()
+        self.address = self.process.stdout.readline().strip()  # tovi.exe ends it with CR LF
         match = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})", self.address)
         if not match:
             self.stop()
