@@ -13,8 +13,8 @@ import unittest
 
 from workbench_client import TOVI, Workbench
 
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
+CHROMIUM = os.environ.get("TOVI_CHROMIUM", "/usr/bin/chromium")
+CHROMEDRIVER = os.environ.get("TOVI_CHROMEDRIVER", "/usr/bin/chromedriver")
 SKIP = 77  # ctest's SKIP_RETURN_CODE for this test
 
 
