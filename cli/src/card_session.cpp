@@ -43,6 +43,12 @@ void CardSession::select() {
     }
     char serial[9] = {};
     check(tovi_anticoll(0, serial), "anticollision");
+    // Another card in the field mid-command: what follows would mix two cards.
+    if (!serial_.empty() && serial_ != serial) {
+        throw Refused("anticollision", -1,
+                      std::string("another card (") + serial + ") answered in place of " + serial_ +
+                          ": stopped, so that nothing meant for one card reaches the other");
+    }
     check(tovi_select(serial), std::string("select ") + serial);
     serial_ = serial;
     selected_ = true;
