@@ -130,6 +130,14 @@ class Page(unittest.TestCase):
               .map(e => e.id || e.outerHTML);""")
         self.assertEqual(unnamed, [])
 
+        # A whole-card read can be cancelled on its way.
+        self.by_id("read-card").click()
+        self.wait_text("read-status", lambda t: t.startswith("reading sector"), "read under way")
+        self.by_id("cancel-read").click()
+        self.wait_text("read-status", lambda t: t == "cancelled", "cancelled read")
+        self.assertIn("Read the card", self.text_of("card"))
+        self.wait_text("busy", lambda t: t == "Reader idle", "the reader free again")
+
         # Read the whole card: progress to the end, every readable block shown.
         self.by_id("read-card").click()
         self.wait_text("read-status", lambda t: "readable blocks read" in t, "card read")
