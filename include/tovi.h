@@ -389,7 +389,11 @@ TOVI_API int TOVI_CALL tovi_decreaseValue(int block, unsigned int amount);
  * @brief Gives a sector new keys, keeping its access bits.
  *
  * Loads `key`, finds, selects and authenticates the card, reads the sector's trailer and
- * writes it back with the new keys. Needs nothing but an open port.
+ * writes it back with the new keys. Needs nothing but an open port. Key B of a sector that
+ * lets key A read it is data: a card authenticates it and refuses the read, so key B there
+ * fails with #TOVI_STEP_READ; use key A. A card takes a trailer write in the parts the key
+ * may write and keeps the others, so #TOVI_OK says the write was taken, not that both keys
+ * changed.
  * @param[in] mode Byte: the key type of `key`, in the reader's own values.
  * @param[in] sector Byte 0-15 (so 256 acts as sector 0).
  * @param[in] key The sector's current key; its first 12 characters are sent.
@@ -417,7 +421,8 @@ TOVI_API int TOVI_CALL tovi_CheckControl(const char* control, char* report);
  * Loads `key`, finds, selects and authenticates the card, reads the sector's trailer and
  * writes it back with the new access bits. CAUTION: both keys go back as the card reads them,
  * so key A becomes 000000000000, and so does key B where the sector does not let it be read.
- * Bits that deny every write lock the sector for good.
+ * Bits that deny every write lock the sector for good. Where the sector does not let the key
+ * write the access bits, a card keeps them and still takes the keys it may write: #TOVI_OK.
  * @param[in] mode Byte: the key type of `key`, in the reader's own values.
  * @param[in] sector Byte 0-15 (so 256 acts as sector 0).
  * @param[in] key The sector's current key; its first 12 characters are sent.
