@@ -180,7 +180,8 @@ const NextCommand kNextCommands[] = {
     {"Authentication", kAuth1, Status::no_card},
     {"Anticollision", kAnticollision, Status::no_card},
     {"Select", kSelectOwn, Status::no_card},
-    {"Request", "410126", Status::ok},
+    {"RequestIdle", "410126", Status::ok},
+    {"RequestAll", "410152", Status::ok},
 };
 
 std::optional<Block> block_of_hex(const std::string& hex) {
