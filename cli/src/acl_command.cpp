@@ -78,16 +78,16 @@ void run_report(Context& context, const AclArgs& args) {
     }
     char report[kReportRoom] = {};
     const std::string text = access_bits_text(*bits);
+    // The bits as typed: 6 digits stay 6, not the 8 with a byte 9 the user never gave.
+    const std::string shown = text.substr(0, strip_separators(args.bits).size());
     const int result = tovi_CheckControl(text.c_str(), report);
     if (result != TOVI_CONTROL_OK) {
-        throw Refused("access-condition report of " + text, result,
+        throw Refused("access bits " + shown, result,
                       "inconsistent access bits: a card blocks such a sector for good");
     }
     const std::string cp936(report);
     const std::string utf8 = cp936_report_to_utf8(cp936);
     const AccessCodes codes = *decode_access_bits(*bits);
-    const std::string typed = strip_separators(args.bits);
-    const std::string shown = text.substr(0, typed.size());
     std::string table = args.cp936 ? cp936 : utf8;
     if (!args.report && !args.cp936) table = "access bits " + shown + "\n" + access_table(codes);
     context.out.result(Json{{"bits", shown}, {"blocks", codes_json(codes)}, {"report", utf8}},

@@ -37,6 +37,14 @@ TEST_F(ToolTest, AclRefusesInconsistentBits) {
     EXPECT_EQ(run.status, 1) << describe(run);
     EXPECT_THAT(run.err, HasSubstr("inconsistent access bits"));
     EXPECT_EQ(run.out, "");
+    // The bits are named as typed, in either form, and not as the library's report.
+    for (const char* typed : {"000000", "FF1780", "FF178069"}) {
+        const ToolRun bad = tovi({"acl", typed});
+        EXPECT_EQ(bad.status, 1) << describe(bad);
+        EXPECT_THAT(bad.err,
+                    HasSubstr(std::string("tovi: access bits ") + typed + ": inconsistent"))
+            << describe(bad);
+    }
     EXPECT_EQ(tovi({"acl", "FF07"}).status, 2);
     EXPECT_EQ(tovi({"acl", "FF0780690"}).status, 2);
     EXPECT_EQ(tovi({"acl"}).status, 2);
