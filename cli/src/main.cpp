@@ -68,8 +68,20 @@ int print_help(CLI::App& app, const std::vector<std::string>& names) {
     return 0;
 }
 
-// Parser errors as every other message: "tovi: ...", then where to look.
-int report_parse_error(const CLI::App& app, const CLI::ParseError& e) {
+// Whether --json was among the arguments: a parser error may stop the parse before the flag
+// is set, and a script still reads its error from standard output.
+bool json_asked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") return false;
+        if (arg == "--json") return true;
+    }
+    return false;
+}
+
+// Parser errors as every other message: "tovi: ...", then where to look; with --json also
+// the error object every other failure prints.
+int report_parse_error(const CLI::App& app, const CLI::ParseError& e, bool json) {
     std::string message = e.what();
     const bool no_command = app.get_subcommands().empty();
     const std::vector<std::string> extras = app.remaining();
@@ -80,6 +92,9 @@ int report_parse_error(const CLI::App& app, const CLI::ParseError& e) {
     }
     std::cerr << "tovi: " << message << "\n"
               << "Run tovi --help (or tovi help COMMAND) for more information.\n";
+    if (json) {
+        std::cout << Json{{"error", {{"step", "arguments"}, {"message", message}}}}.dump(2) << "\n";
+    }
     return kExitUsage;
 }
 
@@ -140,7 +155,7 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return report_parse_error(app, e);
+        return report_parse_error(app, e, context.out.json || json_asked(argc, argv));
     }
     if (help->parsed()) return print_help(app, help_topics);
     try {

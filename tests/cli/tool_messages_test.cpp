@@ -61,6 +61,29 @@ TEST_F(ToolTest, QuietLeavesOutTheNoticeOfTheBuiltInReaderButNotErrors) {
     EXPECT_THAT(refused.err, Not(HasSubstr("virtual reader")));
 }
 
+// A script that asked for JSON reads a parser error as it reads every other failure.
+TEST_F(ToolTest, AParserErrorUnderJsonIsAnErrorObjectToo) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--json", "read"}, "BLOCK is required"},
+        {{"--json", "frobnicate"}, "unknown command \"frobnicate\""},
+        {{"read", "4", "-a", "-b", "--json"}, "-a excludes -b"},
+        {{"--json", "--baud", "0", "uid"}, "from 50 to 4000000"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = tovi(c.args);
+        EXPECT_EQ(run.status, 2) << describe(run);
+        const auto json = json_of(run);
+        ASSERT_TRUE(json.is_object()) << describe(run);
+        EXPECT_EQ(json["error"]["step"], "arguments") << describe(run);
+        EXPECT_THAT(json["error"]["message"].get<std::string>(), HasSubstr(c.message));
+    }
+    // Without --json standard output stays empty.
+    EXPECT_EQ(tovi({"read"}).out, "");
+}
+
 TEST_F(ToolTest, ABaudRateOutOfRangeIsOneShortLine) {
     const ToolRun run = tovi({"--baud", "0", "uid"});
     EXPECT_LT(run.err.size(), 200u) << run.err;
