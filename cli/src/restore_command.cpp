@@ -116,12 +116,19 @@ bool access_bits_kept(CardSession& session, int trailer, const Block& wanted) {
 SectorOutcome restore_sector(CardSession& session, const CardImage& image, int sector,
                              std::vector<int> blocks, const std::vector<Key>& given) {
     SectorOutcome outcome;
+    // A block no key got to is refused with what the card said to the keys: a blocked
+    // sector is blocked, a reader that stopped answering says so, not "authentication failed".
+    constexpr int kNoKeyOpened = -1;
+    int refusal = 0x03;
     std::vector<std::pair<int, int>> pending;
-    for (int block : blocks) pending.push_back({block, 3});
+    for (int block : blocks) pending.push_back({block, kNoKeyOpened});
     for (KeyType type : {KeyType::a, KeyType::b}) {
         for (const Key& key : sector_keys(image, sector, type, given)) {
-            if (pending.empty()) break;
-            if (session.try_authenticate(sector, type, key) != TOVI_OK) continue;
+            if (pending.empty() || refusal == kStatusSectorBlocked) break;
+            if (const int code = session.try_authenticate(sector, type, key); code != TOVI_OK) {
+                refusal = code;
+                continue;
+            }
             std::vector<std::pair<int, int>> still;
             bool authenticated = true;
             for (const auto& [block, status] : pending) {
@@ -143,6 +150,9 @@ SectorOutcome restore_sector(CardSession& session, const CardImage& image, int s
             pending = still;
             break;  // this key type authenticated: the other type gets what is left
         }
+    }
+    for (auto& [block, status] : pending) {
+        if (status == kNoKeyOpened) status = refusal;
     }
     outcome.refused = pending;
     return outcome;
