@@ -171,6 +171,9 @@ TEST_F(ToolTest, EveryCommandHelpSaysWhatItDoesWithAnExample) {
     }
 }
 
+// Generous: the virtual reader's thread competes with a loaded machine.
+constexpr std::chrono::seconds kAnswerOut{30};
+
 // A virtual reader of the test's own, reached through --port.
 class PortTest : public ToolTest {
   protected:
@@ -199,12 +202,19 @@ TEST_F(PortTest, TheEnvironmentNamesThePortToo) {
 }
 
 TEST_F(PortTest, BeepResetAndPinSoundOnTheReader) {
+    // The reader answers beep and reset, and nobody reads those answers: the next command's
+    // purge drops them, but only what has arrived by then. A reader still answering when the
+    // next command purges would hand that command the stale answer as its own reply (as a
+    // real reader would to a host that does not wait), so wait until each answer is out.
     ASSERT_EQ(on_port({"beep", "0x1E"}).status, 0);
+    ASSERT_TRUE(server_.wait_for_requests(1, kAnswerOut));
     ASSERT_EQ(on_port({"reset"}).status, 0);
+    ASSERT_TRUE(server_.wait_for_requests(2, kAnswerOut));
     ASSERT_TRUE(server_.queue_pin("42"));
     ASSERT_TRUE(server_.queue_pin("42"));
-    ASSERT_EQ(on_port({"pin"}).status, 0);
-    ASSERT_TRUE(server_.wait_for_events(3));
+    const ToolRun pin = on_port({"pin"});
+    ASSERT_EQ(pin.status, 0) << describe(pin);
+    ASSERT_TRUE(server_.wait_for_events(3, kAnswerOut));
     const std::vector<sim::Event> expected = {
         {sim::EventKind::buzzer, 0x1E}, {sim::EventKind::reset, 0}, {sim::EventKind::ok_sound, 0}};
     EXPECT_EQ(server_.events(), expected);
