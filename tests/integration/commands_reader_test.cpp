@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "sim_session.h"
 #include "tovi_sim/event.h"
@@ -73,7 +72,7 @@ TEST_F(SimSession, TheResetDropsTheCardToIdle) {
     ASSERT_TRUE(server.wait_for_events(1));
     // The reader still answers the reset, and nobody reads that answer: let it be out before
     // the next request's purge, or it would be taken for the read's reply.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(server.wait_for_requests(server.requests().size(), std::chrono::seconds(30)));
     char data[33];
     EXPECT_NE(tovi_read(4, data), TOVI_OK);
 }

@@ -147,24 +147,25 @@ TEST_F(Port, ReadOnASilentLineEndsAtItsTotalLimit) {
 
 TEST_F(Port, ReadEndsEarlyWhenTheGapAfterAByteExceedsTheInterval) {
     ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
-    std::thread sender([&] {
-        std::this_thread::sleep_for(5ms);
-        peer.send_now("6");
-        std::this_thread::sleep_for(30ms);
-        peer.send_now("0");
-    });
+    // The second byte comes only after the read: the read can end by the 10 ms gap after the
+    // first, or by its total limit of 8 x 2 + 2000 ms, far apart whatever the machine's load.
+    peer.send_now("6");
+    ASSERT_TRUE(peer.wait_readable(1));
     char buffer[2] = {};
     const auto start = Clock::now();
-    EXPECT_EQ(Read_Comm(buffer, 2, 40), 1);
-    EXPECT_LT(elapsed_ms(start), 30.0 + 5.0);  // ended by the 10 ms gap, before the 2nd byte
+    EXPECT_EQ(Read_Comm(buffer, 2, 2000), 1);
+    EXPECT_LT(elapsed_ms(start), 1000.0);  // ended by the gap, not by the total limit
     EXPECT_EQ(buffer[0], '6');
-    sender.join();
+    peer.send_now("0");
+    ASSERT_TRUE(peer.wait_readable(1));
+    EXPECT_EQ(Read_Comm(buffer, 1, 20), 1);
+    EXPECT_EQ(buffer[0], '0');
 }
 
 TEST_F(Port, ReadReturnsAtOnceWhenAllBytesAreThere) {
     ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
     peer.send_now("abcd");
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(peer.wait_readable(4));
     char buffer[4] = {};
     const auto start = Clock::now();
     EXPECT_EQ(Read_Comm(buffer, 4, 1000), 4);
@@ -175,7 +176,7 @@ TEST_F(Port, ReadReturnsAtOnceWhenAllBytesAreThere) {
 TEST_F(Port, WriteDiscardsWhatArrivedBefore) {
     ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
     peer.send_now("stale reply");
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(peer.wait_readable(11));
     EXPECT_EQ(Write_Comm("\x03", 1, 20), 1);
     char buffer[16];
     EXPECT_EQ(Read_Comm(buffer, sizeof buffer, 20), 0);
@@ -193,7 +194,7 @@ TEST_F(Port, APurgeNeverDropsAFrameThatHasAlreadyGoneOut) {
 TEST_F(Port, ReadKeepsBytesThatArrivedBeforeIt) {
     ASSERT_EQ(OpenComm(peer.path().c_str(), 9600), TOVI_OPEN_OK);
     peer.send_now("kept");
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(peer.wait_readable(4));
     char buffer[4];
     EXPECT_EQ(Read_Comm(buffer, 4, 20), 4);
 }

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace tovi::test {
 namespace {
@@ -110,6 +112,17 @@ void ScriptedPeer::answer(Answer answer) {
 void ScriptedPeer::send_now(const std::string& bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     write_all(master_, bytes);
+}
+
+bool ScriptedPeer::wait_readable(std::size_t count, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(keeper_, FIONREAD, &queued) != 0) return false;
+        if (queued >= 0 && static_cast<std::size_t>(queued) >= count) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::string ScriptedPeer::received() const {

@@ -51,6 +51,10 @@ class ScriptedPeer {
     void answer_silence() { answer({}); }
     // Writes bytes towards the library at once, outside any exchange.
     void send_now(const std::string& bytes);
+    // Waits (generously bounded) until at least `count` bytes sent to the library are in the
+    // slave's input queue: a pseudo-terminal hands them over some time after the write.
+    bool wait_readable(std::size_t count,
+                       std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
     // Every byte the library wrote so far, and the complete request frames among them.
     std::string received() const;
