@@ -50,6 +50,7 @@ std::string check_baud(const std::string& text) {
 // `tovi help [COMMAND...]`: the help of the tool or of the command named.
 int print_help(CLI::App& app, const std::vector<std::string>& names) {
     CLI::App* target = &app;
+    std::string usage_name = app.get_name();  // "tovi value get", as --help gives it
     for (const std::string& name : names) {
         CLI::App* next = nullptr;
         try {
@@ -61,10 +62,10 @@ int print_help(CLI::App& app, const std::vector<std::string>& names) {
             return kExitUsage;
         }
         target = next;
+        usage_name += " " + next->get_name();
     }
     // The formatter itself: App::help would show the help of `help`, the command parsed.
-    std::cout << target->get_formatter()->make_help(target, target->get_name(),
-                                                    CLI::AppFormatMode::Normal);
+    std::cout << target->get_formatter()->make_help(target, usage_name, CLI::AppFormatMode::Normal);
     return 0;
 }
 

@@ -46,6 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         Said{{"--version"}, 0, "tovi 1.", ""},
         Said{{"help"}, 0, "Usage: tovi [OPTIONS] SUBCOMMAND", ""},
         Said{{"help", "value", "get"}, 0, "Example: tovi value get 5", ""},
+        Said{{"help", "value", "get"}, 0, "Usage: tovi value get [OPTIONS] BLOCK", ""},
+        Said{{"help", "dump"}, 0, "Usage: tovi dump [OPTIONS]", ""},
         Said{{"help", "frobnicate"}, 2, "", "tovi: help: unknown command \"frobnicate\""},
         Said{{"frobnicate"}, 2, "", "tovi: unknown command \"frobnicate\""},
         Said{{}, 2, "", "tovi: give a command"}, Said{{"read", "4", "--frob"}, 2, "", "--frob"},
