@@ -6,13 +6,10 @@
 #include "access_bits.h"
 #include "failure.h"
 #include "key_candidates.h"
+#include "trailer_readback.h"
 
 namespace tovi::cli {
 namespace {
-
-bool may(Keys who, KeyType type) {
-    return who == Keys::a_or_b || (type == KeyType::a ? who == Keys::a : who == Keys::b);
-}
 
 class Wiper {
   public:

@@ -11,6 +11,7 @@
 #include "failure.h"
 #include "hex_text.h"
 #include "key_candidates.h"
+#include "trailer_readback.h"
 
 namespace tovi::cli {
 namespace {
@@ -101,15 +102,6 @@ struct SectorOutcome {
     std::vector<std::pair<int, int>> refused;  // block, status
     std::vector<int> kept_bits;                // trailers written whose access bits the card kept
 };
-
-// A card takes a trailer write in part: the parts the key may not write keep theirs and the
-// write still succeeds. Whether the access bits were taken shows in a read back; a read refused
-// after the write means the new bits took key B's rights away, so they were taken.
-bool access_bits_kept(CardSession& session, int trailer, const Block& wanted) {
-    Block now{};
-    if (session.try_read(trailer, now) != TOVI_OK) return false;
-    return !std::equal(now.begin() + 6, now.begin() + 10, wanted.begin() + 6);
-}
 
 // Writes `blocks` of `sector`, first with a key A that authenticates, then with key B for what
 // key A may not write.

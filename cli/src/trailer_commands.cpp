@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "hex_text.h"
 #include "tovi.h"
+#include "trailer_readback.h"
 
 namespace tovi::cli {
 namespace {
@@ -41,16 +42,6 @@ struct KeysArgs {
     std::string new_a;
     std::string new_b;
 };
-
-// Key A always authenticates: if the new one does not open the sector, say so at once.
-void verify_key_a(int sector, const Key& key, const std::string& step) {
-    CardSession session;
-    const int code = session.try_authenticate(sector, KeyType::a, key);
-    if (code != TOVI_OK) {
-        throw Refused(step, code,
-                      "written, but the new key A does not open the sector: " + result_text(code));
-    }
-}
 
 void run_keys(Context& context, const KeysArgs& args) {
     const int sector = parse_sector(args.sector).as_int();
@@ -97,13 +88,28 @@ void run_access(Context& context, const AccessArgs& args) {
 void change_keys(int sector, KeyType type, const Key& key, const Key& new_a, const Key& new_b) {
     const std::string a = to_hex(new_a), b = to_hex(new_b), current = to_hex(key);
     const std::string step = "change the keys of sector " + std::to_string(sector);
+    const auto failed_at = [&step](int at) {
+        return Refused(step, at, "failed at step " + std::to_string(at) + ", " + trailer_step(at));
+    };
+    // The card would keep the keys this key may not write and still report success: look first.
+    Block wanted{};
+    CardSession session;
+    if (session.try_authenticate(sector, type, key) != TOVI_OK) throw failed_at(TOVI_STEP_AUTH);
+    if (session.try_read(trailer_of(sector), wanted) != TOVI_OK) throw failed_at(TOVI_STEP_READ);
+    const auto codes = decode_access_bits(AccessBits{wanted[6], wanted[7], wanted[8], wanted[9]});
+    const std::string kept =
+        codes ? parts_not_writable((*codes)[3], type, {true, false, true}) : "key A and key B";
+    if (!kept.empty()) {
+        throw Refused(step, 0x05,
+                      std::string("the sector does not let key ") + key_name(type) + " write " +
+                          kept + "; nothing written");
+    }
     const int result =
         tovi_changecardkey(key_mode(type), sector, current.c_str(), a.c_str(), b.c_str());
-    if (result != TOVI_OK) {
-        throw Refused(step, result,
-                      "failed at step " + std::to_string(result) + ", " + trailer_step(result));
-    }
-    verify_key_a(sector, new_a, step);
+    if (result != TOVI_OK) throw failed_at(result);
+    std::copy(new_a.begin(), new_a.end(), wanted.begin());
+    std::copy(new_b.begin(), new_b.end(), wanted.begin() + 10);
+    confirm_trailer(sector, wanted, step);
 }
 
 AccessCodes check_access_bits(const AccessBits& bits, int sector, bool force) {
@@ -151,19 +157,20 @@ AccessChange change_access_bits(int sector, const AccessBits& bits, KeyType type
     }
     // A card takes a trailer write in part and keeps the parts the key may not write, with no
     // word to the host: do not report bits as changed that the card would keep.
-    const Keys bits_writers = current ? trailer_rights((*current)[3]).bits_write : Keys::none;
-    const Keys writer = type == KeyType::a ? Keys::a : Keys::b;
-    if ((static_cast<int>(bits_writers) & static_cast<int>(writer)) == 0) {
-        throw Refused("change the access bits of sector " + std::to_string(sector), 0x05,
-                      std::string("the sector does not let key ") + key_name(type) +
-                          " write its access bits; nothing written");
+    const std::string step = "change the access bits of sector " + std::to_string(sector);
+    const std::string kept =
+        current ? parts_not_writable((*current)[3], type, {false, true, false}) : "access bits";
+    if (!kept.empty()) {
+        throw Refused(step, 0x05,
+                      std::string("the sector does not let key ") + key_name(type) + " write its " +
+                          kept + "; nothing written");
     }
     AccessChange change{trailer_access_bits_text(content), access_bits_text(bits)};
     std::copy(key_a->begin(), key_a->end(), content.begin());
     std::copy(bits.begin(), bits.end(), content.begin() + 6);
     std::copy(key_b->begin(), key_b->end(), content.begin() + 10);
     session.write(trailer, content);
-    verify_key_a(sector, *key_a, "change the access bits of sector " + std::to_string(sector));
+    confirm_trailer(sector, content, step);
     return change;
 }
 

@@ -220,6 +220,69 @@ TEST_F(ToolTest, AccessWritesTheBitsWithTheKeysItWasGiven) {
     EXPECT_EQ(hex_of(load("card.mfd").block(15)), "A0A1A2A3A4A5FF078069B0B1B2B3B4B5");
 }
 
+// A card takes a trailer write in part and keeps the parts the key may not write: keys and access
+// fail (1), saying which parts, unless every part asked for is on the card afterwards. Sector 1
+// starts with keys A0A1A2A3A4A5 and B0B1B2B3B4B5 and the access bits of each case.
+struct TrailerChange {
+    const char* bits;  // trailer codes: F7878069 101, 7F078869 011, F78F0069 100
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // on stderr, or on stdout when the change succeeds
+    const char* trailer;  // block 7 afterwards, as the card file holds it
+};
+
+class TrailerChangeTest : public ToolTest, public ::testing::WithParamInterface<TrailerChange> {};
+
+TEST_P(TrailerChangeTest, ReportsOnlyWhatTheCardTook) {
+    const TrailerChange& change = GetParam();
+    sim::Card card = sim::Card::fresh(sim::kDefaultUid);
+    set_trailer(card, 1, "A0A1A2A3A4A5", change.bits, "B0B1B2B3B4B5");
+    save("card.mfd", card);
+    const ToolRun run = on_card("card.mfd", change.args);
+    EXPECT_EQ(run.status, change.status) << describe(run);
+    EXPECT_THAT(change.status == 0 ? run.out : run.err, HasSubstr(change.message));
+    EXPECT_EQ(hex_of(load("card.mfd").block(7)), change.trailer);
+}
+
+const std::vector<std::string> kNewKeys = {"--new-a", "C0C1C2C3C4C5", "--new-b", "D0D1D2D3D4D5"};
+
+std::vector<std::string> keys_with(const std::vector<std::string>& key) {
+    std::vector<std::string> args = {"keys", "1"};
+    args.insert(args.end(), kNewKeys.begin(), kNewKeys.end());
+    args.insert(args.end(), key.begin(), key.end());
+    return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, TrailerChangeTest,
+    ::testing::Values(
+        // 101: key B writes only the access bits; the card would keep both keys.
+        TrailerChange{"F7878069", keys_with({"-b", "-k", "B0B1B2B3B4B5"}), 1,
+                      "does not let key B write key A and key B; nothing written",
+                      "A0A1A2A3A4A5F7878069B0B1B2B3B4B5"},
+        // 011: key B writes it all, key A nothing.
+        TrailerChange{"7F078869", keys_with({"-k", "A0A1A2A3A4A5"}), 1,
+                      "does not let key A write key A and key B; nothing written",
+                      "A0A1A2A3A4A57F078869B0B1B2B3B4B5"},
+        TrailerChange{"F78F0069", keys_with({"-b", "-k", "B0B1B2B3B4B5"}), 0,
+                      "sector 1: key A C0C1C2C3C4C5, key B D0D1D2D3D4D5",
+                      "C0C1C2C3C4C5F78F0069D0D1D2D3D4D5"},
+        // 101 again: the new bits are taken, but a key B other than the card's is kept, and only
+        // authenticating with it can show that (it reads as zeros).
+        TrailerChange{"F7878069",
+                      {"access", "1", "7F078869", "-b", "-k", "B0B1B2B3B4B5", "--key-a",
+                       "A0A1A2A3A4A5", "--key-b", "E0E1E2E3E4E5"},
+                      1,
+                      "written in part: the card kept its key B",
+                      "A0A1A2A3A4A57F078869B0B1B2B3B4B5"},
+        // A key A other than the card's is kept too; nothing can open the sector to show more.
+        TrailerChange{
+            "F7878069",
+            {"access", "1", "7F078869", "-b", "-k", "B0B1B2B3B4B5", "--key-a", "E0E1E2E3E4E5"},
+            1,
+            "the card kept its key A; not confirmed: access bits and key B",
+            "A0A1A2A3A4A57F078869B0B1B2B3B4B5"}));
+
 TEST_F(ToolTest, AccessWithForceWritesBitsThatFreezeTheAccessBits) {
     const ToolRun run = on_card("card.mfd", {"access", "1", "FF0F0069", "--force", "--json"});
     ASSERT_EQ(run.status, 0) << describe(run);
