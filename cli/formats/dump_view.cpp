@@ -1,5 +1,7 @@
 #include "dump_view.h"
 
+#include <algorithm>
+
 #include "block_table.h"
 #include "hex_text.h"
 
@@ -42,6 +44,17 @@ Json unknown_bytes(KnownBytes known) {
     return list;
 }
 
+// A key the dump file does not list but its trailer holds (raw and .eml keep keys only
+// there): the bytes as restore takes them. Zeros are what a card shows for a hidden key.
+std::optional<Key> trailer_key(const CardImage& image, int sector, int first) {
+    const int trailer = trailer_of(sector);
+    if (!image.known[trailer].covers(KnownBytes::range(first, 6))) return std::nullopt;
+    Key key{};
+    std::copy_n(image.blocks[trailer].begin() + first, 6, key.begin());
+    if (key == Key{}) return std::nullopt;
+    return key;
+}
+
 }  // namespace
 
 DumpView view_of(const CardImage& image) {
@@ -51,6 +64,8 @@ DumpView view_of(const CardImage& image) {
         SectorView& sector = view.sectors[s];
         sector.sector = s;
         sector.keys = image.keys[s];
+        if (!sector.keys.key_a) sector.keys.key_a = trailer_key(image, s, 0);
+        if (!sector.keys.key_b) sector.keys.key_b = trailer_key(image, s, 10);
         const int trailer = trailer_of(s);
         std::optional<AccessCodes> codes;
         if (image.known[trailer].covers(kAccessBitsBytes)) {

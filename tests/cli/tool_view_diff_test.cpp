@@ -12,6 +12,27 @@ std::string fixture(const std::string& name) {
     return std::string(TOVI_CLI_FIXTURES) + "/" + name;
 }
 
+TEST_F(ToolTest, ViewShowsTheKeysARawOrEmlDumpKeepsInItsTrailers) {
+    sim::Card card = sim::Card::fresh(sim::kDefaultUid);
+    set_trailer(card, 3, "A0A1A2A3A4A5", "FF078069", "B0B1B2B3B4B5");
+    set_trailer(card, 4, "000000000000", "FF078069", "B0B1B2B3B4B5");  // as a card shows key A
+    save("card.mfd", card);
+    ASSERT_EQ(on_card("card.mfd", {"dump", "-o", "card.eml"}).status, 0);
+    for (const char* name : {"card.mfd", "card.eml"}) {
+        const ToolRun view = tovi({"view", file(name)});
+        ASSERT_EQ(view.status, 0) << describe(view);
+        EXPECT_THAT(view.out, HasSubstr("sector 3   key A A0A1A2A3A4A5  key B B0B1B2B3B4B5"))
+            << name;
+        EXPECT_THAT(view.out, HasSubstr("sector 0   key A FFFFFFFFFFFF  key B FFFFFFFFFFFF"))
+            << name;
+        const auto json = json_of(tovi({"--json", "view", file(name)}));
+        EXPECT_EQ(json["sectors"][3]["key_a"], "A0A1A2A3A4A5") << name;
+    }
+    // Zeros in a file without marks are what the card shows for a hidden key: not a key.
+    EXPECT_THAT(tovi({"view", file("card.mfd")}).out,
+                HasSubstr("sector 4   key A unknown       key B B0B1B2B3B4B5"));
+}
+
 TEST_F(ToolTest, ViewShowsKeysAccessBitsAndValueBlocksOfAnyFormatWithNoReader) {
     const ToolRun view = tovi({"view", fixture("pm3_mfc_v2.json")});
     ASSERT_EQ(view.status, 0) << describe(view);
