@@ -62,6 +62,63 @@ def test_access_change_keeps_the_keys_it_is_given(reader):
     assert reader.read_block(8) == bytes(16)
 
 
+OTHER = bytes.fromhex("E0E1E2E3E4E5")
+CODE_101 = "F7878069"  # trailer code 101: key B writes the access bits only, nobody the keys
+
+
+@pytest.mark.parametrize(
+    "change, kept, written, unconfirmed, bits_after",
+    [
+        # Nobody may write the keys: refused before the write.
+        (
+            lambda r: r.change_keys(1, OTHER, OTHER, key=KEY_B, key_type=KeyType.B),
+            ("key A", "key B"),
+            False,
+            (),
+            CODE_101,
+        ),
+        (
+            lambda r: r.change_access(1, "7F078869", KEY_A, KEY_B, key=KEY_A),
+            ("access bits",),
+            False,
+            (),
+            CODE_101,
+        ),
+        # The bits are taken, a key B other than the card's is kept: only authenticating shows it.
+        (
+            lambda r: r.change_access(1, "7F078869", KEY_A, OTHER, key=KEY_B, key_type=KeyType.B),
+            ("key B",),
+            True,
+            (),
+            "7F078869",
+        ),
+        # A key A other than the card's is kept, and then nothing opens the sector to read it.
+        (
+            lambda r: r.change_access(1, "7F078869", OTHER, KEY_B, key=KEY_B, key_type=KeyType.B),
+            ("key A",),
+            True,
+            ("access bits", "key B"),
+            "7F078869",
+        ),
+    ],
+    ids=["keys-nobody-writes", "bits-key-a-may-not", "key-b-kept", "key-a-kept"],
+)
+def test_a_trailer_change_the_card_does_not_take_whole_raises(
+    reader, change, kept, written, unconfirmed, bits_after
+):
+    reader.change_access(1, CODE_101, KEY_A, KEY_B, key=tovi.TRANSPORT_KEY)
+    with pytest.raises(tovi.TrailerKeptError) as raised:
+        change(reader)
+    error = raised.value
+    assert (error.kept, error.written, error.unconfirmed) == (kept, written, unconfirmed)
+    assert isinstance(error, tovi.StepError) and error.step == tovi.TOVI_STEP_WRITE
+    assert ("written in part" in str(error)) == written
+    # The card holds its old keys and the bits expected.
+    reader.login(1, KEY_A)
+    assert reader.read_block(7)[6:10] == bytes.fromhex(bits_after)
+    reader.login(1, KEY_B, KeyType.B)
+
+
 def test_access_report_is_text_and_inconsistent_bits_are_refused():
     report = tovi.access_report("FF078069")
     assert report.startswith("BLOCK012\uff1a")  # the full-width colon of code page 936

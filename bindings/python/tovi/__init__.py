@@ -16,6 +16,7 @@ from .errors import (
     SendError,
     StepError,
     ToviError,
+    TrailerKeptError,
     ValueCheckError,
     ValueRangeError,
 )

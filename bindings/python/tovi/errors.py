@@ -60,6 +60,30 @@ class StepError(ToviError):
         return self.result
 
 
+class TrailerKeptError(StepError):
+    """A trailer change the card would not take, or did not take, whole. A card takes a trailer
+    write part by part: the parts the authenticating key may not write keep their bytes, and
+    the write still succeeds. ``kept`` names those parts ("key A", "access bits", "key B");
+    ``written`` is False when the change was refused before the write, because the sector's
+    access bits do not let the key write them; ``unconfirmed`` names the parts no read could
+    show. ``step`` is TOVI_STEP_WRITE."""
+
+    def __init__(
+        self, operation: str, kept: tuple, written: bool, unconfirmed: tuple = ()
+    ) -> None:
+        self.kept = tuple(kept)
+        self.written = written
+        self.unconfirmed = tuple(unconfirmed)
+        parts = " and ".join(self.kept)
+        if written:
+            meaning = f"written in part: the card kept its {parts}"
+        else:
+            meaning = f"the sector's access bits do not let the key write {parts}; nothing written"
+        if self.unconfirmed:
+            meaning += "; not confirmed: " + " and ".join(self.unconfirmed)
+        super().__init__(operation, r.TOVI_STEP_WRITE, meaning, "TOVI_STEP_WRITE")
+
+
 _BY_RESULT = {
     r.TOVI_ERR_SEND: (SendError, "the request was not written whole, or no port is open"),
     r.TOVI_ERR_REPLY: (ReplyError, "no valid reply from the reader"),

@@ -7,7 +7,7 @@ from typing import Optional, Union
 
 from . import _library
 from . import results as r
-from .errors import PortError, StepError, check, refuse
+from .errors import PortError, StepError, ToviError, TrailerKeptError, check, refuse
 
 BLOCK_SIZE = 16
 KEY_SIZE = 6
@@ -27,6 +27,20 @@ _REPORT_ENCODING = "gbk"  # the report is code page 936
 
 # Trailer access codes (C1 C2 C3 of the trailer) under which the access bits can still be written.
 _ACCESS_BITS_WRITABLE = {0b001, 0b011, 0b101}
+# Under each trailer access code, which key ("A", "B") may write key A, the access bits, key B.
+_TRAILER_WRITERS = {
+    0b000: ("A", "", "A"),
+    0b001: ("A", "A", "A"),
+    0b010: ("", "", ""),
+    0b011: ("B", "B", "B"),
+    0b100: ("B", "", "B"),
+    0b101: ("", "B", ""),
+    0b110: ("", "", ""),
+    0b111: ("", "", ""),
+}
+_TRAILER_PARTS = ("key A", "access bits", "key B")
+# Trailer codes under which key A may read key B: it is data then, and reads as itself.
+_KEY_B_READABLE = {0b000, 0b001, 0b010}
 
 HexOrBytes = Union[bytes, bytearray, str]
 
@@ -282,6 +296,45 @@ class Reader:
         if result != 0:
             raise StepError(operation, result, "failed", r.STEP_NAMES.get(result))
 
+    def _refuse_unwritable(
+        self, operation: str, trailer: bytes, key_type: KeyType, wanted: tuple
+    ) -> None:
+        """TrailerKeptError, before anything is written, when the trailer's access bits do not
+        let ``key_type`` write the parts in ``wanted``: a card would keep them and report
+        success."""
+        writers = _TRAILER_WRITERS[_trailer_access_code(trailer[6:10])]
+        letter = KeyType(key_type).name
+        parts = zip(_TRAILER_PARTS, writers)
+        refused = tuple(part for part, who in parts if part in wanted and letter not in who)
+        if refused:
+            raise TrailerKeptError(operation, refused, written=False)
+
+    def _confirm_trailer(self, operation: str, sector: int, wanted: bytes) -> None:
+        """Reads the trailer back after a write and raises TrailerKeptError naming the parts of
+        ``wanted`` the card kept. A card reads key A as zeros: key A is confirmed by
+        authenticating with it, and so is key B where key A may not read it."""
+        try:
+            uid = self.login(sector, wanted[:6], KeyType.A)
+        except ToviError:
+            raise TrailerKeptError(
+                operation, ("key A",), written=True, unconfirmed=("access bits", "key B")
+            ) from None
+        now = self.read_block(sector * 4 + 3)
+        kept = []
+        if now[6:10] != wanted[6:10]:
+            kept.append("access bits")
+        if _trailer_access_code(now[6:10]) in _KEY_B_READABLE:
+            if now[10:] != wanted[10:]:
+                kept.append("key B")
+        else:
+            try:
+                self.load_key(sector, wanted[10:], KeyType.B)
+                self.authenticate(sector, uid, KeyType.B)
+            except ToviError:
+                kept.append("key B")
+        if kept:
+            raise TrailerKeptError(operation, tuple(kept), written=True)
+
     def change_keys(
         self,
         sector: int,
@@ -291,16 +344,42 @@ class Reader:
         key_type: KeyType = KeyType.A,
     ) -> None:
         """Gives ``sector`` new keys A and B, keeping its access bits. Finds and authenticates
-        the card itself with ``key``; StepError names the step that failed."""
+        the card itself with ``key``; StepError names the step that failed.
+
+        A card takes a trailer write part by part and keeps, with no word, the parts the key
+        may not write. So the trailer is read first, and when its access bits do not let
+        ``key_type`` write the keys, TrailerKeptError (``written`` False) is raised with nothing
+        written. After the write the sector is opened with the new keys (a card reads key A as
+        zeros, and key B too where key A may not read it) and TrailerKeptError names the keys
+        the card kept."""
         operation = f"change the keys of sector {sector}"
         _in_range(operation, "sector", sector, range(16))
         current = _bytes_of(operation, "key", key, KEY_SIZE)
         a = _bytes_of(operation, "new key A", new_key_a, KEY_SIZE)
         b = _bytes_of(operation, "new key B", new_key_b, KEY_SIZE)
-        result = self._call(
-            operation, "tovi_changecardkey", int(key_type), sector, _hex(current), _hex(a), _hex(b)
-        )
-        self._trailer_step(operation, result)
+        with self._lock:
+            try:
+                self.login(sector, current, key_type)
+                trailer = self.read_block(sector * 4 + 3)
+            except ToviError:
+                trailer = None  # the library's own call below names the step that fails
+            if trailer is not None:
+                self._refuse_unwritable(operation, trailer, key_type, ("key A", "key B"))
+            result = self._call(
+                operation,
+                "tovi_changecardkey",
+                int(key_type),
+                sector,
+                _hex(current),
+                _hex(a),
+                _hex(b),
+            )
+            self._trailer_step(operation, result)
+            bits = trailer[6:10] if trailer is not None else None
+            if bits is None:
+                self.login(sector, a, KeyType.A)
+                bits = self.read_block(sector * 4 + 3)[6:10]
+            self._confirm_trailer(operation, sector, a + bits + b)
 
     def change_access(
         self,
@@ -316,7 +395,14 @@ class Reader:
         which the caller gives, since a card never reads key A back. The bits are checked
         first: inconsistent bits, which block the sector, are refused, and so are bits that
         leave the access bits unwritable for good unless ``force``. ``key`` (default: key A
-        for KeyType.A, key B for KeyType.B) authenticates."""
+        for KeyType.A, key B for KeyType.B) authenticates.
+
+        A card takes a trailer write part by part and keeps, with no word, the parts the key
+        may not write. When the sector's current access bits do not let ``key_type`` write the
+        access bits, TrailerKeptError (``written`` False) is raised with nothing written. After
+        the write the trailer is read back with the new key A: TrailerKeptError names the parts
+        the card kept (a key A or key B other than the card's, which keys it may not write
+        keep), and ``unconfirmed`` what could not be read when key A does not open it."""
         operation = f"change the access bits of sector {sector}"
         _in_range(operation, "sector", sector, range(16))
         bits = _bytes_of(operation, "access bits", access_bits, 4)
@@ -336,7 +422,10 @@ class Reader:
             )
         with self._lock:
             self.login(sector, auth, key_type)
+            current = self.read_block(sector * 4 + 3)
+            self._refuse_unwritable(operation, current, key_type, ("access bits",))
             self.write_block(sector * 4 + 3, a + bits + b, allow_trailer=True)
+            self._confirm_trailer(operation, sector, a + bits + b)
 
     # ---- the reader: EEPROM, keypad, buzzer, reset ----
 
