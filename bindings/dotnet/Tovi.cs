@@ -2,6 +2,8 @@
 // byte arrays, exceptions and IDisposable. On Windows "ToviDLL" is ToviDLL.dll; on Linux, Mono
 // maps it to libtovi.so.1 through Tovi.dll.config (<dllmap dll="ToviDLL" target="libtovi.so.1"/>).
 using System;
+using System.Collections.Generic;
+using System.Linq;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -134,6 +136,36 @@ namespace Tovi
         internal static ToviException Refused(string operation, string why)
         {
             return new ToviException(operation, Results.TOVI_ERR_RANGE, why, "TOVI_ERR_RANGE");
+        }
+    }
+
+    /// <summary>A trailer change the card would not take, or did not take, whole. A card takes a
+    /// trailer write part by part: the parts the authenticating key may not write keep their
+    /// bytes, and the write still succeeds. Kept names those parts ("key A", "access bits",
+    /// "key B"); Written is false when the change was refused before the write, because the
+    /// sector's access bits do not let the key write them; Unconfirmed names the parts no read
+    /// could show. Result is TOVI_STEP_WRITE.</summary>
+    public class TrailerKeptException : ToviException
+    {
+        public string[] Kept { get; }
+        public bool Written { get; }
+        public string[] Unconfirmed { get; }
+
+        public TrailerKeptException(string operation, string[] kept, bool written, string[] unconfirmed)
+            : base(operation, Results.TOVI_STEP_WRITE, Meaning(kept, written, unconfirmed), "TOVI_STEP_WRITE")
+        {
+            Kept = kept;
+            Written = written;
+            Unconfirmed = unconfirmed;
+        }
+
+        static string Meaning(string[] kept, bool written, string[] unconfirmed)
+        {
+            string parts = string.Join(" and ", kept);
+            string meaning = written ? "written in part: the card kept its " + parts
+                                     : "the sector's access bits do not let the key write " + parts + "; nothing written";
+            if (unconfirmed.Length > 0) meaning += "; not confirmed: " + string.Join(" and ", unconfirmed);
+            return meaning;
         }
     }
 
@@ -304,27 +336,112 @@ namespace Tovi
 
         // ---- keys and access bits ----
 
+        // Under each trailer access code (C1 C2 C3), which key ("A", "B") may write key A, the
+        // access bits and key B; key A may read key B under 000, 001 and 010 (it is data then).
+        static readonly string[][] TrailerWriters =
+        {
+            new[] { "A", "", "A" }, new[] { "A", "A", "A" }, new[] { "", "", "" }, new[] { "B", "B", "B" },
+            new[] { "B", "", "B" }, new[] { "", "B", "" }, new[] { "", "", "" }, new[] { "", "", "" },
+        };
+        static readonly string[] TrailerParts = { "key A", "access bits", "key B" };
+
+        static int TrailerCode(byte[] bits, int offset)
+        {
+            return ((bits[offset + 1] >> 7) & 1) << 2 | ((bits[offset + 2] >> 3) & 1) << 1 | ((bits[offset + 2] >> 7) & 1);
+        }
+
+        static byte[] Part(byte[] trailer, int offset, int count)
+        {
+            var part = new byte[count];
+            Array.Copy(trailer, offset, part, 0, count);
+            return part;
+        }
+
+        // A card would keep the parts the key may not write and report success: refuse first.
+        static void RefuseUnwritable(string operation, byte[] trailer, KeyType type, params string[] wanted)
+        {
+            string[] writers = TrailerWriters[TrailerCode(trailer, 6)];
+            string letter = type == KeyType.A ? "A" : "B";
+            var refused = new List<string>();
+            for (int i = 0; i < 3; i++)
+                if (Array.IndexOf(wanted, TrailerParts[i]) >= 0 && !writers[i].Contains(letter)) refused.Add(TrailerParts[i]);
+            if (refused.Count > 0) throw new TrailerKeptException(operation, refused.ToArray(), false, new string[0]);
+        }
+
+        // Reads the trailer back after a write: key A (which reads as zeros) is confirmed by
+        // authenticating with it, the access bits as read, key B as read where key A may read it
+        // and by authenticating with it elsewhere.
+        void ConfirmTrailer(string operation, int sector, byte[] wanted)
+        {
+            string uid;
+            try { uid = Login(sector, Part(wanted, 0, 6), KeyType.A); }
+            catch (ToviException)
+            {
+                throw new TrailerKeptException(operation, new[] { "key A" }, true, new[] { "access bits", "key B" });
+            }
+            byte[] now = ReadBlock(sector * 4 + 3);
+            var kept = new List<string>();
+            if (!Part(now, 6, 4).SequenceEqual(Part(wanted, 6, 4))) kept.Add("access bits");
+            int code = TrailerCode(now, 6);
+            if (code == 0 || code == 1 || code == 2)
+            {
+                if (!Part(now, 10, 6).SequenceEqual(Part(wanted, 10, 6))) kept.Add("key B");
+            }
+            else
+            {
+                try { Authenticate(uid, sector, Part(wanted, 10, 6), KeyType.B); }
+                catch (ToviException) { kept.Add("key B"); }
+            }
+            if (kept.Count > 0) throw new TrailerKeptException(operation, kept.ToArray(), true, new string[0]);
+        }
+
         /// <summary>New keys A and B for the sector, its access bits kept; the card is found and
-        /// authenticated with key. A failure names its step (TOVI_STEP_*) in Result.</summary>
+        /// authenticated with key. A failure names its step (TOVI_STEP_*) in Result. A card takes a
+        /// trailer write part by part and keeps, with no word, the parts the key may not write: the
+        /// trailer is read first and, when its access bits do not let the key write the keys,
+        /// TrailerKeptException (Written false) comes with nothing written; after the write the
+        /// sector is opened with the new keys and TrailerKeptException names the keys the card kept.</summary>
         public void ChangeKeys(int sector, byte[] newKeyA, byte[] newKeyB, byte[] key = null, KeyType type = KeyType.A)
         {
             string operation = "change the keys of sector " + sector;
             InRange(operation, "sector", sector, 0, 15);
             string current = Hex(operation, "key", key ?? TransportKey, 6);
             string a = Hex(operation, "new key A", newKeyA, 6), b = Hex(operation, "new key B", newKeyB, 6);
-            int result;
             lock (PortLock)
             {
                 if (!open) throw new ObjectDisposedException("Reader", operation + ": the reader is closed");
-                result = Native.tovi_changecardkey((int)type, sector, current, a, b);
+                byte[] trailer = null;
+                try
+                {
+                    Login(sector, key ?? TransportKey, type);
+                    trailer = ReadBlock(sector * 4 + 3);
+                }
+                catch (ToviException) { }  // the library's own call below names the step that fails
+                if (trailer != null) RefuseUnwritable(operation, trailer, type, "key A", "key B");
+                int result = Native.tovi_changecardkey((int)type, sector, current, a, b);
+                if (result != 0) throw new ToviException(operation, result, "failed", Results.StepName(result) ?? "TOVI_STEP");
+                if (trailer == null)
+                {
+                    Login(sector, newKeyA, KeyType.A);
+                    trailer = ReadBlock(sector * 4 + 3);
+                }
+                var wanted = new byte[16];
+                Array.Copy(newKeyA, 0, wanted, 0, 6);
+                Array.Copy(trailer, 6, wanted, 6, 4);
+                Array.Copy(newKeyB, 0, wanted, 10, 6);
+                ConfirmTrailer(operation, sector, wanted);
             }
-            if (result != 0) throw new ToviException(operation, result, "failed", Results.StepName(result) ?? "TOVI_STEP");
         }
 
         /// <summary>New access bits for the sector, written into its trailer together with keys A and
         /// B, which the caller gives since a card never reads key A back. Inconsistent bits (which
         /// block the sector) are refused, and so are bits that leave the access bits unwritable for
-        /// good unless force. key (default: keyA for KeyType.A, keyB for KeyType.B) authenticates.</summary>
+        /// good unless force. key (default: keyA for KeyType.A, keyB for KeyType.B) authenticates.
+        /// When the sector's current access bits do not let the key write the access bits,
+        /// TrailerKeptException (Written false) comes with nothing written; after the write the
+        /// trailer is read back with the new key A and TrailerKeptException names the parts the
+        /// card kept (a key other than the card's, where the key may not write it), Unconfirmed
+        /// what could not be read when key A does not open the sector.</summary>
         public void ChangeAccess(int sector, byte[] accessBits, byte[] keyA, byte[] keyB, byte[] key = null,
                                  KeyType type = KeyType.A, bool force = false)
         {
@@ -348,7 +465,9 @@ namespace Tovi
             lock (PortLock)
             {
                 Login(sector, auth, type);
+                RefuseUnwritable(operation, ReadBlock(sector * 4 + 3), type, "access bits");
                 WriteBlock(sector * 4 + 3, trailer, allowTrailer: true);
+                ConfirmTrailer(operation, sector, trailer);
             }
         }
 

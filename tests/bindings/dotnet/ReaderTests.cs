@@ -137,6 +137,41 @@ static class ReaderTests
             }
         });
 
+        // Trailer code 101 (F7878069): key B writes the access bits only, nobody the keys. Each
+        // change is one the card does not take whole: the parts kept, whether it was written,
+        // what could not be confirmed, and the access bits the card holds afterwards.
+        var other = new byte[] { 0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5 };
+        var code011 = new byte[] { 0x7F, 0x07, 0x88, 0x69 };
+        var code101 = new byte[] { 0xF7, 0x87, 0x80, 0x69 };
+        var partial = new[] {
+            Tuple.Create("keys_nobody_writes", (Action<Reader>)(r => r.ChangeKeys(1, other, other, KeyB, KeyType.B)),
+                         "key A,key B", false, "", code101),
+            Tuple.Create("bits_key_a_may_not", (Action<Reader>)(r => r.ChangeAccess(1, code011, KeyA, KeyB, KeyA)),
+                         "access bits", false, "", code101),
+            Tuple.Create("key_b_kept", (Action<Reader>)(r => r.ChangeAccess(1, code011, KeyA, other, KeyB, KeyType.B)),
+                         "key B", true, "", code011),
+            Tuple.Create("key_a_kept", (Action<Reader>)(r => r.ChangeAccess(1, code011, other, KeyB, KeyB, KeyType.B)),
+                         "key A", true, "access bits,key B", code011),
+        };
+        foreach (var change in partial)
+        {
+            Test("trailer_change_not_taken_whole_" + change.Item1, sim => {
+                using (var reader = new Reader(sim.Port))
+                {
+                    reader.ChangeAccess(1, code101, KeyA, KeyB, Reader.TransportKey);
+                    var e = Throws(() => change.Item2(reader), change.Item1) as TrailerKeptException;
+                    Check(e != null, "a TrailerKeptException");
+                    Check(string.Join(",", e.Kept) == change.Item3, "kept: " + string.Join(",", e.Kept));
+                    Check(e.Written == change.Item4 && e.Result == Results.TOVI_STEP_WRITE, "written, step 7");
+                    Check(string.Join(",", e.Unconfirmed) == change.Item5, "unconfirmed");
+                    Check(e.Message.Contains(change.Item4 ? "written in part" : "nothing written"), e.Message);
+                    reader.Login(1, KeyA);
+                    Check(reader.ReadBlock(7).Skip(6).Take(4).SequenceEqual(change.Item6), "access bits after");
+                    reader.Login(1, KeyB, KeyType.B);
+                }
+            });
+        }
+
         Test("access_report_is_code_page_936_text", sim => {
             string report = Reader.AccessReport(new byte[] { 0xFF, 0x07, 0x80, 0x69 });
             Check(report.StartsWith("BLOCK012\uff1a"), "full-width colon decoded");
