@@ -96,14 +96,7 @@ void change_keys(int sector, KeyType type, const Key& key, const Key& new_a, con
     CardSession session;
     if (session.try_authenticate(sector, type, key) != TOVI_OK) throw failed_at(TOVI_STEP_AUTH);
     if (session.try_read(trailer_of(sector), wanted) != TOVI_OK) throw failed_at(TOVI_STEP_READ);
-    const auto codes = decode_access_bits(AccessBits{wanted[6], wanted[7], wanted[8], wanted[9]});
-    const std::string kept =
-        codes ? parts_not_writable((*codes)[3], type, {true, false, true}) : "key A and key B";
-    if (!kept.empty()) {
-        throw Refused(step, 0x05,
-                      std::string("the sector does not let key ") + key_name(type) + " write " +
-                          kept + "; nothing written");
-    }
+    refuse_unwritable(wanted, type, {true, false, true}, step);
     const int result =
         tovi_changecardkey(key_mode(type), sector, current.c_str(), a.c_str(), b.c_str());
     if (result != TOVI_OK) throw failed_at(result);
@@ -158,13 +151,7 @@ AccessChange change_access_bits(int sector, const AccessBits& bits, KeyType type
     // A card takes a trailer write in part and keeps the parts the key may not write, with no
     // word to the host: do not report bits as changed that the card would keep.
     const std::string step = "change the access bits of sector " + std::to_string(sector);
-    const std::string kept =
-        current ? parts_not_writable((*current)[3], type, {false, true, false}) : "access bits";
-    if (!kept.empty()) {
-        throw Refused(step, 0x05,
-                      std::string("the sector does not let key ") + key_name(type) + " write its " +
-                          kept + "; nothing written");
-    }
+    refuse_unwritable(content, type, {false, true, false}, step);
     AccessChange change{trailer_access_bits_text(content), access_bits_text(bits)};
     std::copy(key_a->begin(), key_a->end(), content.begin());
     std::copy(bits.begin(), bits.end(), content.begin() + 6);

@@ -40,6 +40,17 @@ std::string parts_not_writable(std::uint8_t trailer_code, KeyType type, TrailerP
     return joined(parts);
 }
 
+void refuse_unwritable(const Block& trailer, KeyType type, TrailerParts wanted,
+                       const std::string& step) {
+    const auto codes =
+        decode_access_bits(AccessBits{trailer[6], trailer[7], trailer[8], trailer[9]});
+    const std::string refused = parts_not_writable(codes ? (*codes)[3] : 0b111, type, wanted);
+    if (refused.empty()) return;
+    throw Refused(step, 0x05,
+                  std::string("the sector does not let key ") + key_name(type) + " write its " +
+                      refused + "; nothing written");
+}
+
 bool access_bits_kept(CardSession& session, int trailer, const Block& wanted) {
     Block now{};
     if (session.try_read(trailer, now) != TOVI_OK) return false;

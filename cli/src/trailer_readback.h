@@ -26,6 +26,11 @@ struct TrailerParts {
 // ("key A and key B"); empty when it may write them all.
 std::string parts_not_writable(std::uint8_t trailer_code, KeyType type, TrailerParts wanted);
 
+// Throws Refused, with nothing written, when the access bits of `trailer` (as read) do not let
+// `type` write the parts of `wanted`, or are inconsistent.
+void refuse_unwritable(const Block& trailer, KeyType type, TrailerParts wanted,
+                       const std::string& step);
+
 // Whether the trailer as read back holds other access bits than `wanted`; false when the read
 // is refused (the new bits took this key's right to read them, so they were taken).
 bool access_bits_kept(CardSession& session, int trailer, const Block& wanted);

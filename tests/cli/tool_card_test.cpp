@@ -258,11 +258,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 101: key B writes only the access bits; the card would keep both keys.
         TrailerChange{"F7878069", keys_with({"-b", "-k", "B0B1B2B3B4B5"}), 1,
-                      "does not let key B write key A and key B; nothing written",
+                      "does not let key B write its key A and key B; nothing written",
                       "A0A1A2A3A4A5F7878069B0B1B2B3B4B5"},
         // 011: key B writes it all, key A nothing.
         TrailerChange{"7F078869", keys_with({"-k", "A0A1A2A3A4A5"}), 1,
-                      "does not let key A write key A and key B; nothing written",
+                      "does not let key A write its key A and key B; nothing written",
                       "A0A1A2A3A4A57F078869B0B1B2B3B4B5"},
         TrailerChange{"F78F0069", keys_with({"-b", "-k", "B0B1B2B3B4B5"}), 0,
                       "sector 1: key A C0C1C2C3C4C5, key B D0D1D2D3D4D5",
