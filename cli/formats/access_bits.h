@@ -41,7 +41,8 @@ struct TrailerRights {
 DataRights data_rights(std::uint8_t code);
 TrailerRights trailer_rights(std::uint8_t trailer_code);
 
-// Key B that key A can read is data, not a key: the card does not authenticate with it.
+// Key B that key A can read is data, not a key: the card authenticates with it, then refuses
+// every read and write.
 bool key_b_readable(std::uint8_t trailer_code);
 // Whether some key can still change the access bits under this trailer code.
 bool access_bits_writable(std::uint8_t trailer_code);

@@ -92,7 +92,7 @@ SectorWipe Wiper::sector(int sector) {
         result.skipped = "key B not known";
         return result;
     }
-    // A readable key B does not authenticate: only key A may act then.
+    // A readable key B authenticates, but the card refuses every access after it: only key A acts.
     const bool b_usable = !key_b_readable((*codes)[3]);
     const auto key_for = [&](Keys who) -> std::optional<std::pair<KeyType, Key>> {
         if (may(who, KeyType::a)) return std::make_pair(KeyType::a, *key_a);
