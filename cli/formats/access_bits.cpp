@@ -38,20 +38,19 @@ std::uint8_t inverted(std::uint8_t nibble) {
 }
 
 const char* who(Keys keys) {
-    switch (keys) {
-        case Keys::a:
-            return "A";
-        case Keys::b:
-            return "B";
-        case Keys::a_or_b:
-            return "AB";
-        case Keys::none:
-            break;
-    }
-    return "-";
+    return keys_text(keys, KeysWording::brief);
 }
 
 }  // namespace
+
+const char* keys_text(Keys keys, KeysWording wording) {
+    static const char* const kTexts[3][4] = {
+        {"-", "A", "B", "AB"},
+        {"never", "A", "B", "A or B"},
+        {"never", "key A", "key B", "key A or B"},
+    };
+    return kTexts[static_cast<int>(wording)][static_cast<int>(keys)];
+}
 
 AccessBits encode_access_bits(const AccessCodes& codes, std::uint8_t user_byte) {
     std::uint8_t c1 = 0, c2 = 0, c3 = 0;

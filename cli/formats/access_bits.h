@@ -32,6 +32,11 @@ std::string access_code_bits(std::uint8_t code);  // "011"
 // Who may do something under a code.
 enum class Keys : std::uint8_t { none = 0, a = 1, b = 2, a_or_b = 3 };
 
+// How a text names who may act: brief "AB" / "-" (the dump's columns), plain "A or B" /
+// "never" (the acl table), spelled "key A or B" / "never" (sentences).
+enum class KeysWording { brief, plain, spelled };
+const char* keys_text(Keys keys, KeysWording wording);
+
 struct DataRights {
     Keys read, write, increment, decrement;
 };

@@ -9,17 +9,7 @@ namespace {
 using Row = std::vector<std::string>;
 
 std::string who(Keys keys) {
-    switch (keys) {
-        case Keys::a:
-            return "A";
-        case Keys::b:
-            return "B";
-        case Keys::a_or_b:
-            return "A or B";
-        case Keys::none:
-            break;
-    }
-    return "never";
+    return keys_text(keys, KeysWording::plain);
 }
 
 // A boxed table of `rows` under `head`, each column as wide as its widest cell.

@@ -8,17 +8,7 @@ namespace tovi::cli::ui {
 namespace {
 
 const char* who(Keys keys) {
-    switch (keys) {
-        case Keys::a:
-            return "key A";
-        case Keys::b:
-            return "key B";
-        case Keys::a_or_b:
-            return "key A or B";
-        case Keys::none:
-            break;
-    }
-    return "never";
+    return keys_text(keys, KeysWording::spelled);
 }
 
 Json data_words(std::uint8_t code) {
