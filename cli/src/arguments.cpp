@@ -1,11 +1,13 @@
 #include "arguments.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "failure.h"
+#include "file_replace.h"
 #include "hex_text.h"
 
 namespace tovi::cli {
@@ -96,26 +98,41 @@ Number parse_value_block(const std::string& text) {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError(path + ": cannot be read");
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw UsageError(path + ": cannot be read");
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        throw UsageError(path + ": cannot be read (is a folder)");
+    }
+    errno = 0;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) throw UsageError(path + ": cannot be read (" + std::strerror(errno) + ")");
+    std::string content;
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) content.append(chunk, n);
+    const bool failed = std::ferror(in) != 0;
+    const int error = errno;
+    std::fclose(in);
+    if (failed) throw UsageError(path + ": cannot be read (" + std::strerror(error) + ")");
     return content;
 }
 
 void write_file(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) throw UsageError(path + ": cannot be written");
+    if (auto problem = files::replace_file(path, content)) {
+        throw Refused("write " + path, -1, problem->reason + "; the file is as it was");
+    }
+}
+
+void write_files(files::FileReplacement& files) {
+    if (auto problem = files.commit()) {
+        throw Refused("write " + problem->path, -1,
+                      problem->reason + "; the files are as they were");
+    }
 }
 
 void check_writable(const std::string& path, const std::string& what) {
-    std::error_code ignored;
-    const bool existed = std::filesystem::exists(path, ignored);
-    const bool fine = static_cast<bool>(std::ofstream(path, std::ios::binary | std::ios::app));
-    if (!existed) std::filesystem::remove(path, ignored);
-    if (!fine) throw UsageError(what + " " + path + ": cannot be written");
+    if (auto problem = files::check_replaceable(path)) {
+        throw UsageError(what + " " + path + ": cannot be written (" + problem->reason + ")");
+    }
 }
 
 }  // namespace tovi::cli

@@ -7,6 +7,7 @@
 
 #include "card_image.h"
 #include "card_session.h"
+#include "file_replace.h"
 
 namespace tovi::cli {
 
@@ -47,10 +48,13 @@ Number parse_value_block(const std::string& text);
 
 // Reads a whole file; throws UsageError when it cannot.
 std::string read_file(const std::string& path);
-// Writes a whole file; throws UsageError when it cannot.
+// Replaces a whole file (file_replace.h); throws Refused with the system's reason when it
+// cannot, the old file kept.
 void write_file(const std::string& path, const std::string& content);
-// Throws UsageError naming `what` unless `path` can be written, leaving the file as it was (a
-// file that did not exist is made and removed): for output paths, checked before the work.
+// Puts several files in place together, or none of them when one cannot be written.
+void write_files(files::FileReplacement& files);
+// Throws UsageError naming `what` unless `path` can be replaced later, changing nothing: for
+// output paths, checked before the work.
 void check_writable(const std::string& path, const std::string& what);
 
 }  // namespace tovi::cli

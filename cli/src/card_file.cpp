@@ -1,10 +1,10 @@
 #include "card_file.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "arguments.h"
 #include "failure.h"
+#include "file_replace.h"
 
 namespace tovi::cli {
 namespace {
@@ -71,11 +71,11 @@ bool CardFile::save(const sim::Card& card) const {
     // A file of another tool that the session left alone stays as that tool wrote it.
     if (existed_ && now == as_loaded_) return true;
     const CardImage image = image_after_session(loaded_, as_loaded_, now);
-    const std::string content = write_dump(format_, image);
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    return static_cast<bool>(out);
+    if (auto problem = files::replace_file(path_, write_dump(format_, image))) {
+        problem_ = problem->reason;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tovi::cli

@@ -20,9 +20,10 @@ class CardFile {
     DumpFormat format() const { return format_; }
     // The card to start with: the file's, or a fresh one when there was no file.
     sim::Card card() const;
-    // Writes the card back in the file's format, unless it is as loaded; false when the file
-    // cannot be written whole.
+    // Writes the card back in the file's format, unless it is as loaded, replacing the file
+    // whole; false when it cannot, the old file kept and the reason in problem().
     bool save(const sim::Card& card) const;
+    const std::string& problem() const { return problem_; }
 
   private:
     std::string path_;
@@ -30,6 +31,7 @@ class CardFile {
     DumpFormat format_ = DumpFormat::raw;
     CardImage loaded_;
     CardBlocks as_loaded_{};
+    mutable std::string problem_;
 };
 
 }  // namespace tovi::cli

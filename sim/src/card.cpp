@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "file_replace.h"
 #include "link/hex.h"
 
 namespace tovi::sim {
@@ -88,13 +89,12 @@ Dump Card::dump() const {
     return out;
 }
 
-bool Card::save(const std::string& path) const {
+bool Card::save(const std::string& path, std::string* reason) const {
     const Dump bytes = dump();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), kDumpSize);
-    out.close();
-    return !out.fail();
+    const std::string content(reinterpret_cast<const char*>(bytes.data()), kDumpSize);
+    const auto problem = files::replace_file(path, content);
+    if (problem && reason) *reason = problem->reason;
+    return !problem;
 }
 
 }  // namespace tovi::sim

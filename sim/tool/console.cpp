@@ -31,8 +31,8 @@ void save(Console& console, const std::string& file, std::ostream& out) {
         out << "error: save needs a file (no --card was given)\n";
     } else if (!card) {
         out << "error: no card in the field\n";
-    } else if (!card->save(path)) {
-        out << "error: cannot write " << path << "\n";
+    } else if (std::string reason; !card->save(path, &reason)) {
+        out << "error: cannot write " << path << " (" << reason << "); the file is as it was\n";
     } else {
         out << "saved card " << uid_text(card->uid()) << " to " << path << "\n";
     }

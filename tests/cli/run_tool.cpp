@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,9 @@ void drain(int fd, std::string& into, bool& open) {
     }
 }
 
+ToolRun run_child(const std::vector<std::string>& args, const std::string& directory,
+                  const std::function<void(int pid)>& while_running, long file_size_limit);
+
 }  // namespace
 
 ToolRun run_tovi(const std::vector<std::string>& args, const std::string& directory) {
@@ -37,6 +41,18 @@ ToolRun run_tovi(const std::vector<std::string>& args, const std::string& direct
 
 ToolRun run_tovi(const std::vector<std::string>& args, const std::string& directory,
                  const std::function<void(int pid)>& while_running) {
+    return run_child(args, directory, while_running, -1);
+}
+
+ToolRun run_tovi_with_file_limit(const std::vector<std::string>& args, const std::string& directory,
+                                 long file_size_limit) {
+    return run_child(args, directory, nullptr, file_size_limit);
+}
+
+namespace {
+
+ToolRun run_child(const std::vector<std::string>& args, const std::string& directory,
+                  const std::function<void(int pid)>& while_running, long file_size_limit) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
@@ -54,6 +70,12 @@ ToolRun run_tovi(const std::vector<std::string>& args, const std::string& direct
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
         if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(126);
+        if (file_size_limit >= 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(file_size_limit),
+                               static_cast<rlim_t>(file_size_limit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -85,6 +107,8 @@ ToolRun run_tovi(const std::vector<std::string>& args, const std::string& direct
     run.status = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+
+}  // namespace
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tovi-cli-XXXXXX").string();

@@ -21,6 +21,11 @@ ToolRun run_tovi(const std::vector<std::string>& args, const std::string& direct
 ToolRun run_tovi(const std::vector<std::string>& args, const std::string& directory,
                  const std::function<void(int pid)>& while_running);
 
+// Like run_tovi, with files that may grow to `file_size_limit` bytes and SIGXFSZ ignored, so
+// that a write past it fails as on a full disk (ENOSPC and EFBIG take the same road).
+ToolRun run_tovi_with_file_limit(const std::vector<std::string>& args, const std::string& directory,
+                                 long file_size_limit);
+
 // A fresh, empty directory under the system's temporary folder, removed by the destructor.
 class TempDir {
   public:

@@ -26,7 +26,13 @@ class ToolTest : public ::testing::Test {
         args.insert(args.begin(), {"--card", dir_.file(card)});
         return tovi(std::move(args));
     }
+    // tovi as above, where no file may grow past `limit` bytes: a disk that fills.
+    ToolRun tovi_with_file_limit(std::vector<std::string> args, long limit) {
+        args.insert(args.begin(), {"--baud", "115200"});
+        return run_tovi_with_file_limit(args, dir_.path(), limit);
+    }
     std::string file(const std::string& name) const { return dir_.file(name); }
+    const std::string& folder() const { return dir_.path(); }
 
     std::string save(const std::string& name, const sim::Card& card) {
         EXPECT_TRUE(card.save(file(name)));

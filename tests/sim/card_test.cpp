@@ -2,6 +2,9 @@
 #include "tovi_sim/card.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,6 +48,31 @@ TEST(Card, DumpFileRoundTrip) {
     const auto loaded = Card::load(path);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(*loaded, card);
+    std::remove(path.c_str());
+}
+
+// A save that cannot finish (here a file-size limit, as a full disk) keeps the old file whole
+// and names the system's reason; run in a child so that the limit stays there.
+TEST(Card, ASaveThatCannotFinishKeepsTheOldFile) {
+    const std::string path = temporary_path("kept.mfd");
+    Card old = Card::fresh(kDefaultUid);
+    old.set_block(4, Block{4, 4, 4, 4});
+    ASSERT_TRUE(old.save(path));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{512, 512};
+        std::string reason;
+        const bool saved =
+            ::setrlimit(RLIMIT_FSIZE, &limit) == 0 && Card::fresh({1, 2, 3, 4}).save(path, &reason);
+        ::_exit(saved ? 0 : reason == "File too large" ? 3 : 4);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 3);
+    const auto kept = Card::load(path);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, old);
     std::remove(path.c_str());
 }
 

@@ -1,11 +1,11 @@
 // The built-in virtual reader on POSIX: the line server on a pseudo-terminal, in this process.
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 
 #include "built_in_reader.h"
 #include "card_file.h"
 #include "failure.h"
+#include "file_replace.h"
 #include "tovi_sim/card.h"
 #include "tovi_sim/line_server.h"
 #include "tovi_sim/reader_model.h"
@@ -13,12 +13,6 @@
 
 namespace tovi::cli {
 namespace {
-
-// Opened for appending, so that nothing in it changes: whether the end of the run can save.
-bool writable(const std::string& path) {
-    std::ofstream probe(path, std::ios::binary | std::ios::app);
-    return static_cast<bool>(probe);
-}
 
 sim::LineServerOptions server_options(const FrameTrace& trace) {
     sim::LineServerOptions options;
@@ -42,10 +36,16 @@ class PtyReader final : public BuiltInReader {
             card_path_ = options.card_file;
             card = card_file_->card();
             // Checked now, so that a card file that cannot be written fails before the work:
-            // a new one is saved at once, an existing one opened for appending.
-            if (card_file_->existed() ? !writable(card_path_) : !card_file_->save(*card)) {
-                throw UsageError("--card " + card_path_ + ": cannot be written, so no change " +
-                                 "would be kept");
+            // a new one is saved at once, an existing one only checked, changing nothing.
+            std::string problem;
+            if (card_file_->existed()) {
+                if (auto p = files::check_replaceable(card_path_)) problem = p->reason;
+            } else if (!card_file_->save(*card)) {
+                problem = card_file_->problem();
+            }
+            if (!problem.empty()) {
+                throw UsageError("--card " + card_path_ + ": cannot be written (" + problem +
+                                 "), so no change would be kept");
             }
             origin = card_file_->existed() ? "the card of " + options.card_file + " (" +
                                                  format_name(card_file_->format()) + ")"
@@ -80,7 +80,9 @@ class PtyReader final : public BuiltInReader {
         server_->stop();
         if (card_file_ && card && !card_file_->save(*card)) {
             throw Refused("save the virtual card", -1,
-                          "could not write " + card_path_ + ": the card's changes are lost");
+                          "could not write " + card_path_ + " (" + card_file_->problem() +
+                              "): the file is as it was before this run, the card's changes "
+                              "are lost");
         }
     }
 

@@ -61,8 +61,9 @@ class Card {
     void set_block(int number, const Block& content);
 
     Dump dump() const;
-    // Writes the raw dump; false when the file cannot be written whole.
-    bool save(const std::string& path) const;
+    // Replaces the file with the raw dump, whole or not at all; false when it cannot, the old
+    // file kept and the system's reason in `reason` when one is given.
+    bool save(const std::string& path, std::string* reason = nullptr) const;
 
     bool operator==(const Card& other) const { return blocks_ == other.blocks_; }
     bool operator!=(const Card& other) const { return !(*this == other); }
