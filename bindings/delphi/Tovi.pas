@@ -1,0 +1,572 @@
+{ ToviDLL for Delphi and Free Pascal ($MODE DELPHI).
+
+  The exports of the library, declared as include/tovi.h declares them, and TToviReader, a small
+  class over them that raises EToviError with the result's name. The library is bound at load
+  time: ToviDLL.dll on Windows (stdcall: the x86 DLL's convention; x64 Delphi ignores it),
+  libtovi.so.1 elsewhere (cdecl).
+
+  Card data crosses the exports as hex text (PAnsiChar): a serial number is 8 characters, a
+  key 12, access bits 8, a block 32. Every output buffer needs the room TOVI_*_ROOM gives; the
+  TTovi* array types below have it. }
+unit Tovi;
+
+{$IFDEF FPC}
+{$MODE DELPHI}
+{$ENDIF}
+
+interface
+
+uses
+  Classes, SysUtils;
+
+const
+{$IFDEF MSWINDOWS}
+  ToviLibrary = 'ToviDLL.dll';
+{$ELSE}
+  ToviLibrary = 'libtovi.so.1';
+{$ENDIF}
+
+  { Results of the card and reader commands and of the value functions. }
+  TOVI_OK = 0;
+  TOVI_ERR_SEND = 17;
+  TOVI_ERR_REPLY = 18;
+  TOVI_ERR_RANGE = 33;
+  TOVI_ERR_VALUE_CHECK = 34;
+  TOVI_ERR_VALUE_RANGE = 35;
+
+  { Results of OpenComm. }
+  TOVI_OPEN_OK = 0;
+  TOVI_OPEN_FAILED = 1;
+  TOVI_OPEN_CONFIG_FAILED = 2;
+
+  { Results of CloseComm. }
+  TOVI_CLOSE_OK = 1;
+  TOVI_CLOSE_FAILED = 0;
+  TOVI_CLOSE_NOT_OPEN = -1;
+
+  { Result of Read_Comm and Write_Comm on failure (otherwise a byte count). }
+  TOVI_COMM_FAILED = -1;
+
+  { Results of tovi_changecardkey and tovi_ChangeCardControl: the failing step. }
+  TOVI_STEP_LOAD_KEY = 1;
+  TOVI_STEP_REQUEST = 2;
+  TOVI_STEP_ANTICOLL = 3;
+  TOVI_STEP_SELECT = 4;
+  TOVI_STEP_AUTH = 5;
+  TOVI_STEP_READ = 6;
+  TOVI_STEP_WRITE = 7;
+
+  { Results of tovi_CheckControl. }
+  TOVI_CONTROL_OK = 0;
+  TOVI_CONTROL_INCONSISTENT = 1;
+
+  { The room each output needs: the text the library may write and its NUL. }
+  TOVI_SERIAL_ROOM = 9;
+  TOVI_BLOCK_ROOM = 33;
+  TOVI_EEPROM_ROOM = 61;
+  TOVI_PASSWORD_ROOM = 31;
+  TOVI_REPORT_ROOM = 923; { the 922-byte report is code page 936 }
+
+  { Request modes and the key types of the built-in virtual reader. }
+  TOVI_REQUEST_IDLE = $26;
+  TOVI_REQUEST_ALL = $52;
+  TOVI_KEY_A = $60;
+  TOVI_KEY_B = $61;
+  TOVI_TRANSPORT_KEY = 'FFFFFFFFFFFF';
+
+type
+  TToviSerial = array[0..TOVI_SERIAL_ROOM - 1] of AnsiChar;
+  TToviBlock = array[0..TOVI_BLOCK_ROOM - 1] of AnsiChar;
+  TToviEeprom = array[0..TOVI_EEPROM_ROOM - 1] of AnsiChar;
+  TToviPassword = array[0..TOVI_PASSWORD_ROOM - 1] of AnsiChar;
+  TToviReport = array[0..TOVI_REPORT_ROOM - 1] of AnsiChar;
+
+{ ---- Serial port link ---- }
+function OpenComm(port: PAnsiChar; baud: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function CloseComm: Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function Read_Comm(buffer: PAnsiChar; count, timeout: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function Write_Comm(buffer: PAnsiChar; count, timeout: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+
+{ ---- Hex text codec (no port; any time) ---- }
+procedure BCDtoASC(bytes: PByte; text: PAnsiChar; count: Integer);
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function ASCtoBCD(text: PAnsiChar; bytes: PByte; count: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+
+{ ---- Card selection and authentication ---- }
+function tovi_request_2(mode: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_anticoll(mode: Integer; serial: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_select(serial: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_load_key(mode, sector: Integer; key: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_load_keyE2(mode, sector: Integer; key: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_authentication(mode: Integer; serial: PAnsiChar; sector: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_authenticationE2(mode: Integer; serial: PAnsiChar; sector: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+
+{ ---- Block read and write ---- }
+function tovi_read(block: Integer; data: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_write(block: Integer; data: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+
+{ ---- Reader-side commands ---- }
+function tovi_readE2(address, count: Integer; data: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_writeE2(address, count: Integer; data: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_Reset: Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function Buzzer(param: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_InputPassword(password: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_ReInputPassword(password: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_SoundPasswordOK: Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_SoundPasswordERR: Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+
+{ ---- Value blocks (a card selected and the block's sector authenticated first) ---- }
+function tovi_initValue(block: Integer; value: Cardinal): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_readValue(block: Integer; var value: Cardinal): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_addValue(block: Integer; amount: Cardinal): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_decreaseValue(block: Integer; amount: Cardinal): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+
+{ ---- Sector trailer update and access-condition report ---- }
+function tovi_changecardkey(mode, sector: Integer; key, keyA, keyB: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_CheckControl(control, report: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_ChangeCardControl(mode, sector: Integer; key, control: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+
+{ The tovi.h name of a result of the card and reader commands ('' for a reader's own status). }
+function ToviResultName(code: Integer): string;
+{ The tovi.h name of a failing step of the trailer functions ('' for 0 or another value). }
+function ToviStepName(step: Integer): string;
+
+type
+  { A failed call: Result is what the library returned, ResultName its tovi.h name ('' for a
+    status of the reader itself), Operation what was being done. }
+  EToviError = class(Exception)
+  private
+    FOperation: string;
+    FResult: Integer;
+    FResultName: string;
+  public
+    constructor Create(const operation: string; code: Integer; const resultName: string;
+      const meaning: string);
+    property Operation: string read FOperation;
+    property Result: Integer read FResult;
+    property ResultName: string read FResultName;
+  end;
+
+  { A reader on a serial port. The library drives one port per process, so one TToviReader is
+    open at a time; Open refuses a second. Arguments out of range are refused with
+    TOVI_ERR_RANGE before anything is sent: the library uses only the low byte of a number, so
+    block 260 would otherwise be block 4. Data is hex text, as the exports take it. }
+  TToviReader = class(TComponent)
+  private
+    FPort: string;
+    FBaud: Integer;
+    FOpen: Boolean;
+    procedure SetActive(value: Boolean);
+    procedure Check(const operation: string; code: Integer);
+    procedure Refuse(const operation, why: string);
+    procedure NeedRange(const operation, what: string; value, low, high: Integer);
+    procedure NeedHex(const operation, what, text: string; digits: Integer);
+    procedure NeedValueBlock(const operation: string; block: Integer);
+  public
+    constructor Create(owner: TComponent); override;
+    destructor Destroy; override;
+    procedure Open;
+    procedure Close;
+    property IsOpen: Boolean read FOpen;
+    { The card road. }
+    procedure Request(mode: Integer = TOVI_REQUEST_IDLE);
+    function Anticollision: string;
+    procedure Select(const uid: string);
+    procedure LoadKey(sector: Integer; const key: string; keyType: Integer = TOVI_KEY_A);
+    procedure Authenticate(sector: Integer; const uid: string; keyType: Integer = TOVI_KEY_A);
+    { Request, anticollision, select, key load and authentication of one sector; the UID. }
+    function Login(sector: Integer; const key: string = TOVI_TRANSPORT_KEY;
+      keyType: Integer = TOVI_KEY_A): string;
+    { Blocks, as 32 hex digits. WriteBlock refuses a sector trailer, whose wrong bytes lock the
+      sector for good. }
+    function ReadBlock(block: Integer): string;
+    procedure WriteBlock(block: Integer; const data: string);
+    { The value purse. }
+    procedure InitValue(block: Integer; value: Cardinal);
+    function ReadValue(block: Integer): Cardinal;
+    procedure AddValue(block: Integer; amount: Cardinal);
+    procedure DecreaseValue(block: Integer; amount: Cardinal);
+    { The reader: EEPROM (hex text), keypad, buzzer, reset. }
+    function ReadEeprom(address, count: Integer): string;
+    procedure WriteEeprom(address: Integer; const data: string);
+    function InputPassword: string;
+    function ReInputPassword: string;
+    procedure Beep(param: Integer = 10);
+    procedure Reset;
+    { The access-condition report of 8 hex digits of access bits (no port needed), in code
+      page 936 as the library writes it. }
+    class function AccessReport(const bits: string): AnsiString;
+  published
+    property Port: string read FPort write FPort;
+    property Baud: Integer read FBaud write FBaud default 9600;
+    property Active: Boolean read FOpen write SetActive default False;
+  end;
+
+implementation
+
+var
+  PortOwner: TToviReader = nil;
+
+function ToviResultName(code: Integer): string;
+begin
+  case code of
+    TOVI_OK: Exit('TOVI_OK');
+    TOVI_ERR_SEND: Exit('TOVI_ERR_SEND');
+    TOVI_ERR_REPLY: Exit('TOVI_ERR_REPLY');
+    TOVI_ERR_RANGE: Exit('TOVI_ERR_RANGE');
+    TOVI_ERR_VALUE_CHECK: Exit('TOVI_ERR_VALUE_CHECK');
+    TOVI_ERR_VALUE_RANGE: Exit('TOVI_ERR_VALUE_RANGE');
+  end;
+  Result := '';
+end;
+
+function ToviStepName(step: Integer): string;
+begin
+  case step of
+    TOVI_STEP_LOAD_KEY: Exit('TOVI_STEP_LOAD_KEY');
+    TOVI_STEP_REQUEST: Exit('TOVI_STEP_REQUEST');
+    TOVI_STEP_ANTICOLL: Exit('TOVI_STEP_ANTICOLL');
+    TOVI_STEP_SELECT: Exit('TOVI_STEP_SELECT');
+    TOVI_STEP_AUTH: Exit('TOVI_STEP_AUTH');
+    TOVI_STEP_READ: Exit('TOVI_STEP_READ');
+    TOVI_STEP_WRITE: Exit('TOVI_STEP_WRITE');
+  end;
+  Result := '';
+end;
+
+function Meaning(code: Integer): string;
+begin
+  case code of
+    TOVI_ERR_SEND: Exit('the request was not written whole, or no port is open');
+    TOVI_ERR_REPLY: Exit('no valid reply from the reader');
+    TOVI_ERR_RANGE: Exit('argument out of range, nothing sent');
+    TOVI_ERR_VALUE_CHECK: Exit('the block failed the value block checks');
+    TOVI_ERR_VALUE_RANGE: Exit('the value would leave 0 to 4294967295');
+  end;
+  Result := Format('the reader refused with status 0x%.2X', [code]);
+end;
+
+{ EToviError }
+
+constructor EToviError.Create(const operation: string; code: Integer;
+  const resultName: string; const meaning: string);
+var
+  lbl: string;
+begin
+  if resultName <> '' then
+    lbl := Format('%s, %d', [resultName, code])
+  else
+    lbl := IntToStr(code);
+  inherited CreateFmt('%s: %s (%s)', [operation, meaning, lbl]);
+  FOperation := operation;
+  FResult := code;
+  FResultName := resultName;
+end;
+
+{ TToviReader }
+
+constructor TToviReader.Create(owner: TComponent);
+begin
+  inherited Create(owner);
+  FBaud := 9600;
+end;
+
+destructor TToviReader.Destroy;
+begin
+  Close;
+  inherited Destroy;
+end;
+
+procedure TToviReader.SetActive(value: Boolean);
+begin
+  if value then Open else Close;
+end;
+
+procedure TToviReader.Open;
+var
+  opened: Integer;
+begin
+  if FOpen then Exit;
+  if (PortOwner <> nil) and (PortOwner <> Self) then
+    raise EToviError.Create('open ' + FPort, TOVI_OPEN_FAILED, 'TOVI_OPEN_FAILED',
+      'the port ' + PortOwner.Port + ' is still open in another TToviReader; close it first');
+  opened := OpenComm(PAnsiChar(AnsiString(FPort)), FBaud);
+  if opened = TOVI_OPEN_OK then
+  begin
+    FOpen := True;
+    PortOwner := Self;
+  end
+  else if opened = TOVI_OPEN_CONFIG_FAILED then
+  begin
+    CloseComm; { the library keeps a port open that refused its settings }
+    raise EToviError.Create('open ' + FPort, opened, 'TOVI_OPEN_CONFIG_FAILED',
+      Format('the port opened but refused its settings at %d baud', [FBaud]));
+  end
+  else
+    raise EToviError.Create('open ' + FPort, opened, 'TOVI_OPEN_FAILED', 'the port did not open');
+end;
+
+procedure TToviReader.Close;
+begin
+  if not FOpen then Exit;
+  FOpen := False;
+  PortOwner := nil;
+  CloseComm;
+end;
+
+procedure TToviReader.Check(const operation: string; code: Integer);
+begin
+  if code <> TOVI_OK then
+    raise EToviError.Create(operation, code, ToviResultName(code), Meaning(code));
+end;
+
+procedure TToviReader.Refuse(const operation, why: string);
+begin
+  raise EToviError.Create(operation, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE', why);
+end;
+
+procedure TToviReader.NeedRange(const operation, what: string; value, low, high: Integer);
+begin
+  if (value < low) or (value > high) then
+    Refuse(operation, Format('%s %d is outside %d-%d', [what, value, low, high]));
+end;
+
+procedure TToviReader.NeedHex(const operation, what, text: string; digits: Integer);
+var
+  i: Integer;
+begin
+  if Length(text) <> digits then
+    Refuse(operation, Format('%s must be %d hex digits, not %d characters',
+      [what, digits, Length(text)]));
+  for i := 1 to Length(text) do
+    if not CharInSet(text[i], ['0'..'9', 'A'..'F', 'a'..'f']) then
+      Refuse(operation, Format('%s is not hex text: %s', [what, text]));
+end;
+
+procedure TToviReader.NeedValueBlock(const operation: string; block: Integer);
+begin
+  NeedRange(operation, 'block', block, 1, 63);
+  if block mod 4 = 3 then Refuse(operation, 'a sector trailer holds no value');
+end;
+
+procedure TToviReader.Request(mode: Integer);
+begin
+  if (mode <> TOVI_REQUEST_IDLE) and (mode <> TOVI_REQUEST_ALL) then
+    Refuse('request', Format('mode 0x%.2X is neither 0x26 nor 0x52', [mode]));
+  Check('request', tovi_request_2(mode));
+end;
+
+function TToviReader.Anticollision: string;
+var
+  serial: TToviSerial;
+begin
+  FillChar(serial, SizeOf(serial), 0);
+  Check('anticollision', tovi_anticoll(0, serial));
+  Result := string(PAnsiChar(@serial[0]));
+end;
+
+procedure TToviReader.Select(const uid: string);
+begin
+  NeedHex('select', 'UID', uid, 8);
+  Check('select', tovi_select(PAnsiChar(AnsiString(uid))));
+end;
+
+procedure TToviReader.LoadKey(sector: Integer; const key: string; keyType: Integer);
+var
+  operation: string;
+begin
+  operation := Format('load key sector %d', [sector]);
+  NeedRange(operation, 'sector', sector, 0, 15);
+  NeedHex(operation, 'key', key, 12);
+  Check(operation, tovi_load_key(keyType, sector, PAnsiChar(AnsiString(key))));
+end;
+
+procedure TToviReader.Authenticate(sector: Integer; const uid: string; keyType: Integer);
+var
+  operation: string;
+begin
+  operation := Format('authenticate sector %d', [sector]);
+  NeedRange(operation, 'sector', sector, 0, 15);
+  NeedHex(operation, 'UID', uid, 8);
+  Check(operation, tovi_authentication(keyType, PAnsiChar(AnsiString(uid)), sector));
+end;
+
+function TToviReader.Login(sector: Integer; const key: string; keyType: Integer): string;
+begin
+  NeedRange('login', 'sector', sector, 0, 15);
+  NeedHex('login', 'key', key, 12);
+  Request(TOVI_REQUEST_IDLE);
+  Result := Anticollision;
+  Select(Result);
+  LoadKey(sector, key, keyType);
+  Authenticate(sector, Result, keyType);
+end;
+
+function TToviReader.ReadBlock(block: Integer): string;
+var
+  data: TToviBlock;
+  operation: string;
+begin
+  operation := Format('read block %d', [block]);
+  NeedRange(operation, 'block', block, 1, 63);
+  FillChar(data, SizeOf(data), 0);
+  Check(operation, tovi_read(block, data));
+  Result := string(PAnsiChar(@data[0]));
+end;
+
+procedure TToviReader.WriteBlock(block: Integer; const data: string);
+var
+  operation: string;
+begin
+  operation := Format('write block %d', [block]);
+  NeedRange(operation, 'block', block, 1, 63);
+  NeedHex(operation, 'data', data, 32);
+  if block mod 4 = 3 then Refuse(operation, 'a sector trailer: a wrong one locks the sector');
+  Check(operation, tovi_write(block, PAnsiChar(AnsiString(data))));
+end;
+
+procedure TToviReader.InitValue(block: Integer; value: Cardinal);
+var
+  operation: string;
+begin
+  operation := Format('init value block %d', [block]);
+  NeedValueBlock(operation, block);
+  Check(operation, tovi_initValue(block, value));
+end;
+
+function TToviReader.ReadValue(block: Integer): Cardinal;
+var
+  operation: string;
+  value: Cardinal;
+begin
+  operation := Format('read value block %d', [block]);
+  NeedValueBlock(operation, block);
+  value := 0;
+  Check(operation, tovi_readValue(block, value));
+  Result := value;
+end;
+
+procedure TToviReader.AddValue(block: Integer; amount: Cardinal);
+var
+  operation: string;
+begin
+  operation := Format('add to value block %d', [block]);
+  NeedValueBlock(operation, block);
+  Check(operation, tovi_addValue(block, amount));
+end;
+
+procedure TToviReader.DecreaseValue(block: Integer; amount: Cardinal);
+var
+  operation: string;
+begin
+  operation := Format('subtract from value block %d', [block]);
+  NeedValueBlock(operation, block);
+  Check(operation, tovi_decreaseValue(block, amount));
+end;
+
+function TToviReader.ReadEeprom(address, count: Integer): string;
+var
+  data: TToviEeprom;
+  operation: string;
+begin
+  operation := Format('read EEPROM 0x%.2X', [address]);
+  NeedRange(operation, 'address', address, $00, $7F);
+  NeedRange(operation, 'count', count, 1, 30);
+  FillChar(data, SizeOf(data), 0);
+  Check(operation, tovi_readE2(address, count, data));
+  Result := string(PAnsiChar(@data[0]));
+end;
+
+procedure TToviReader.WriteEeprom(address: Integer; const data: string);
+var
+  operation: string;
+  count: Integer;
+begin
+  operation := Format('write EEPROM 0x%.2X', [address]);
+  NeedRange(operation, 'address', address, $31, $7D);
+  count := Length(data) div 2;
+  NeedRange(operation, 'byte count', count, 0, 26);
+  NeedHex(operation, 'data', data, 2 * count);
+  if address + count > $80 then
+    Refuse(operation, 'the data runs past the end of the EEPROM (0x7F)');
+  Check(operation, tovi_writeE2(address, count, PAnsiChar(AnsiString(data))));
+end;
+
+function TToviReader.InputPassword: string;
+var
+  entry: TToviPassword;
+begin
+  FillChar(entry, SizeOf(entry), 0);
+  Check('read the PIN', tovi_InputPassword(entry));
+  Result := string(PAnsiChar(@entry[0]));
+end;
+
+function TToviReader.ReInputPassword: string;
+var
+  entry: TToviPassword;
+begin
+  FillChar(entry, SizeOf(entry), 0);
+  Check('read the PIN again', tovi_ReInputPassword(entry));
+  Result := string(PAnsiChar(@entry[0]));
+end;
+
+procedure TToviReader.Beep(param: Integer);
+begin
+  NeedRange('beep', 'param', param, 0, 255);
+  Check('beep', Buzzer(param));
+end;
+
+procedure TToviReader.Reset;
+begin
+  Check('reset', tovi_Reset);
+end;
+
+class function TToviReader.AccessReport(const bits: string): AnsiString;
+var
+  report: TToviReport;
+  i: Integer;
+begin
+  if Length(bits) <> 8 then
+    raise EToviError.Create('access report', TOVI_ERR_RANGE, 'TOVI_ERR_RANGE',
+      'access bits must be 8 hex digits');
+  for i := 1 to 8 do
+    if not CharInSet(bits[i], ['0'..'9', 'A'..'F', 'a'..'f']) then
+      raise EToviError.Create('access report', TOVI_ERR_RANGE, 'TOVI_ERR_RANGE',
+        'access bits are not hex text: ' + bits);
+  FillChar(report, SizeOf(report), 0);
+  if tovi_CheckControl(PAnsiChar(AnsiString(bits)), report) <> TOVI_CONTROL_OK then
+    raise EToviError.Create('access report', TOVI_CONTROL_INCONSISTENT,
+      'TOVI_CONTROL_INCONSISTENT', 'access bits ' + bits + ' are inconsistent');
+  Result := AnsiString(PAnsiChar(@report[0]));
+end;
+
+end.

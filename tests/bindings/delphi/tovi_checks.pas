@@ -1,0 +1,460 @@
+{ The Tovi unit against the virtual reader: a table of export calls, each with the result it must
+  give and, where it writes one, what its buffer must hold afterwards; then TToviReader, whose
+  errors must carry the result's name.
+
+    tovi_checks PORT GOLDEN_DIR
+
+  The reader holds a fresh card with UID C0FFEE42 and two keypad entries, 2580 and 2580. }
+program tovi_checks;
+
+{$IFDEF FPC}
+{$MODE DELPHI}
+{$ENDIF}
+{$IFDEF MSWINDOWS}{$APPTYPE CONSOLE}{$ENDIF}
+
+uses
+  Classes, SysUtils, Tovi;
+
+const
+  UID = 'C0FFEE42';
+  PIN = '2580';
+  KEY = TOVI_TRANSPORT_KEY;
+  PATTERN = '00112233445566778899AABBCCDDEEFF';
+  NEW_KEY_A = 'A0A1A2A3A4A5';
+  NEW_KEY_B = 'B0B1B2B3B4B5';
+  { What a buffer holds before each call, so that a call that must leave it untouched shows
+    whether it did. }
+  UNTOUCHED = 'untouched';
+  NOT_CHECKED = #0;
+  { A request for an idle card, raw, and the reply of a fresh card to it: ATQA 00 04. }
+  RAW_REQUEST = '60410126'#3;
+  RAW_REPLY = '6000020004'#3;
+
+type
+  TCall = function: Integer;
+  TCase = record
+    Name: string;
+    Call: TCall;
+    Want: Integer;
+    Buffer: PAnsiChar; { the output the call writes, or nil }
+    Holds: string; { what Buffer must hold after the call; NOT_CHECKED for nothing }
+  end;
+
+var
+  Port: AnsiString;
+  Golden: AnsiString;
+  Serial: TToviSerial;
+  Block: TToviBlock;
+  Eeprom: TToviEeprom;
+  Password: TToviPassword;
+  Report: TToviReport;
+  RawReply: array[0..63] of AnsiChar;
+  Hex: array[0..8] of AnsiChar;
+  Bytes: array[0..3] of Byte;
+  Value: Cardinal;
+  ValueText: array[0..15] of AnsiChar;
+  Failures: Integer = 0;
+
+procedure Fail(const what: string);
+begin
+  Writeln('FAIL ', what);
+  Inc(Failures);
+end;
+
+function ReadValueInto(blockNumber: Integer): Integer;
+begin
+  Value := 0;
+  Result := tovi_readValue(blockNumber, Value);
+  StrPCopy(ValueText, AnsiString(IntToStr(Value)));
+end;
+
+function GoldenReport(const bits: string): AnsiString;
+var
+  stream: TFileStream;
+begin
+  stream := TFileStream.Create(Golden + '/' + bits + '.bin', fmOpenRead);
+  try
+    SetLength(Result, stream.Size);
+    stream.ReadBuffer(Result[1], stream.Size);
+  finally
+    stream.Free;
+  end;
+end;
+
+{ ---- The calls of the table, in the order they run ---- }
+
+function NoPortOpen: Integer; begin Result := OpenComm('/dev/tovi-no-such-port', 9600); end;
+function NoPortRequest: Integer; begin Result := tovi_request_2(TOVI_REQUEST_IDLE); end;
+function NoPortClose: Integer; begin Result := CloseComm; end;
+function Open: Integer; begin Result := OpenComm(PAnsiChar(Port), 9600); end;
+function NoPortWrite: Integer; begin Result := Write_Comm(RAW_REQUEST, 9, 100); end;
+function NoPortRead: Integer; begin Result := Read_Comm(RawReply, 11, 20); end;
+function WriteRaw: Integer; begin Result := Write_Comm(RAW_REQUEST, 9, 100); end;
+function ReadRaw: Integer;
+begin
+  FillChar(RawReply, SizeOf(RawReply), 0);
+  Result := Read_Comm(RawReply, SizeOf(RawReply) - 1, 500);
+end;
+function Request: Integer; begin Result := tovi_request_2(TOVI_REQUEST_IDLE); end;
+function Anticoll: Integer; begin Result := tovi_anticoll(0, Serial); end;
+function Select: Integer; begin Result := tovi_select(Serial); end;
+function LoadKeySector16: Integer; begin Result := tovi_load_key(0, 16, KEY); end;
+function LoadKey: Integer; begin Result := tovi_load_key(0, 1, KEY); end;
+function Authenticate: Integer; begin Result := tovi_authentication(0, Serial, 1); end;
+function LoadKeyE2: Integer; begin Result := tovi_load_keyE2(0, 1, KEY); end;
+function AuthenticateE2: Integer; begin Result := tovi_authenticationE2(0, Serial, 1); end;
+function ReadBlock0: Integer; begin Result := tovi_read(0, Block); end;
+function ReadBlock64: Integer; begin Result := tovi_read(64, Block); end;
+function WriteBlock0: Integer; begin Result := tovi_write(0, PATTERN); end;
+function WriteBlock4: Integer; begin Result := tovi_write(4, PATTERN); end;
+function ReadBlock4: Integer; begin Result := tovi_read(4, Block); end;
+function ReadBlock260: Integer; begin Result := tovi_read(260, Block); end;
+function InitValue5: Integer; begin Result := tovi_initValue(5, 100); end;
+function AddValue5: Integer; begin Result := tovi_addValue(5, 25); end;
+function DecreaseValue5: Integer; begin Result := tovi_decreaseValue(5, 10); end;
+function ReadValue5: Integer; begin Result := ReadValueInto(5); end;
+function DecreaseBelowZero: Integer; begin Result := tovi_decreaseValue(5, 116); end;
+function AddPastTop: Integer; begin Result := tovi_addValue(5, $FFFFFFFF); end;
+function InitValueTrailer: Integer; begin Result := tovi_initValue(7, 1); end;
+function ReadValueOfData: Integer; begin Result := ReadValueInto(4); end;
+function ReadE2Past7F: Integer; begin Result := tovi_readE2($80, 1, Eeprom); end;
+function WriteE2Below31: Integer; begin Result := tovi_writeE2($30, 1, 'AA'); end;
+function WriteE2Of27: Integer; begin Result := tovi_writeE2($31, 27, PATTERN); end;
+function WriteE2: Integer; begin Result := tovi_writeE2($40, 3, '0102FE'); end;
+function ReadE2: Integer; begin Result := tovi_readE2($40, 3, Eeprom); end;
+function InputPassword: Integer; begin Result := tovi_InputPassword(Password); end;
+function ReInputPassword: Integer; begin Result := tovi_ReInputPassword(Password); end;
+function CheckControl: Integer; begin Result := tovi_CheckControl('FF078069', Report); end;
+function CheckInconsistent: Integer; begin Result := tovi_CheckControl('FF078169', Report); end;
+function CheckShort: Integer; begin Result := tovi_CheckControl('FF07', Report); end;
+function Encode: Integer; begin BCDtoASC(@Bytes[0], Hex, 4); Result := 0; end;
+function Decode: Integer; begin Result := ASCtoBCD('C0ffee42', @Bytes[0], 8); end;
+function ChangeKeySector16: Integer;
+begin
+  Result := tovi_changecardkey(0, 16, KEY, NEW_KEY_A, NEW_KEY_B);
+end;
+function ChangeKeys: Integer;
+begin
+  Result := tovi_changecardkey(0, 2, KEY, NEW_KEY_A, NEW_KEY_B);
+end;
+function ChangeKeysAgain: Integer;
+begin
+  Result := tovi_changecardkey(0, 2, KEY, NEW_KEY_A, NEW_KEY_B);
+end;
+function ChangeKeysBack: Integer;
+begin
+  Result := tovi_changecardkey(0, 2, NEW_KEY_A, KEY, KEY);
+end;
+function ChangeControlSector16: Integer;
+begin
+  Result := tovi_ChangeCardControl(0, 16, KEY, 'FF078069');
+end;
+function ChangeControl: Integer;
+begin
+  Result := tovi_ChangeCardControl(0, 3, KEY, 'FF078069');
+end;
+function ChangeKeysOfZeroedKeyA: Integer;
+begin
+  Result := tovi_changecardkey(0, 3, KEY, KEY, KEY);
+end;
+function Beep: Integer; begin Result := Buzzer(20); end;
+function SoundOk: Integer; begin Result := tovi_SoundPasswordOK; end;
+function SoundErr: Integer; begin Result := tovi_SoundPasswordERR; end;
+function ResetReader: Integer; begin Result := tovi_Reset; end;
+function Close: Integer; begin Result := CloseComm; end;
+function CloseAgain: Integer; begin Result := CloseComm; end;
+
+function Row(const name: string; call: TCall; want: Integer; buffer: PAnsiChar = nil;
+  const holds: string = NOT_CHECKED): TCase;
+begin
+  Result.Name := name;
+  Result.Call := call;
+  Result.Want := want;
+  Result.Buffer := buffer;
+  Result.Holds := holds;
+end;
+
+procedure CheckExports;
+var
+  cases: array of TCase;
+  c: TCase;
+  got: Integer;
+  held: AnsiString;
+begin
+  Bytes[0] := $01; Bytes[1] := $AB; Bytes[2] := $CD; Bytes[3] := $EF;
+  cases := [
+    Row('OpenComm of a port that does not exist', NoPortOpen, TOVI_OPEN_FAILED),
+    Row('a request with no port open', NoPortRequest, TOVI_ERR_SEND),
+    Row('CloseComm with no port open', NoPortClose, TOVI_CLOSE_NOT_OPEN),
+    Row('Write_Comm with no port open', NoPortWrite, TOVI_COMM_FAILED),
+    Row('Read_Comm with no port open', NoPortRead, TOVI_COMM_FAILED),
+    Row('OpenComm', Open, TOVI_OPEN_OK),
+    Row('Write_Comm of a raw request', WriteRaw, Length(RAW_REQUEST)),
+    Row('Read_Comm of its reply', ReadRaw, Length(RAW_REPLY), RawReply, RAW_REPLY),
+    Row('tovi_request_2', Request, TOVI_OK),
+    Row('tovi_anticoll', Anticoll, TOVI_OK, Serial, UID),
+    Row('tovi_select', Select, TOVI_OK),
+    Row('tovi_load_key of sector 16', LoadKeySector16, TOVI_ERR_RANGE),
+    Row('tovi_load_key', LoadKey, TOVI_OK),
+    Row('tovi_authentication', Authenticate, TOVI_OK),
+    Row('tovi_load_keyE2', LoadKeyE2, TOVI_OK),
+    Row('tovi_authenticationE2', AuthenticateE2, TOVI_OK),
+    Row('tovi_read of block 0', ReadBlock0, TOVI_ERR_RANGE, Block, UNTOUCHED),
+    Row('tovi_read of block 64', ReadBlock64, TOVI_ERR_RANGE, Block, UNTOUCHED),
+    Row('tovi_write of block 0', WriteBlock0, TOVI_ERR_RANGE),
+    Row('tovi_write', WriteBlock4, TOVI_OK),
+    Row('tovi_read', ReadBlock4, TOVI_OK, Block, PATTERN),
+    { Only the low byte counts: 260 is block 4. }
+    Row('tovi_read of block 260', ReadBlock260, TOVI_OK, Block, PATTERN),
+    Row('tovi_initValue', InitValue5, TOVI_OK),
+    Row('tovi_addValue', AddValue5, TOVI_OK),
+    Row('tovi_decreaseValue', DecreaseValue5, TOVI_OK),
+    Row('tovi_readValue', ReadValue5, TOVI_OK, ValueText, '115'),
+    Row('tovi_decreaseValue below 0', DecreaseBelowZero, TOVI_ERR_VALUE_RANGE),
+    Row('tovi_addValue past 4294967295', AddPastTop, TOVI_ERR_VALUE_RANGE),
+    Row('tovi_readValue after both refusals', ReadValue5, TOVI_OK, ValueText, '115'),
+    Row('tovi_initValue of a trailer', InitValueTrailer, TOVI_ERR_RANGE),
+    Row('tovi_readValue of a data block', ReadValueOfData, TOVI_ERR_VALUE_CHECK, ValueText, '0'),
+    Row('tovi_readE2 at 0x80', ReadE2Past7F, TOVI_ERR_RANGE, Eeprom, UNTOUCHED),
+    Row('tovi_writeE2 at 0x30', WriteE2Below31, TOVI_ERR_RANGE),
+    Row('tovi_writeE2 of 27 bytes', WriteE2Of27, TOVI_ERR_RANGE),
+    Row('tovi_writeE2', WriteE2, TOVI_OK),
+    Row('tovi_readE2', ReadE2, TOVI_OK, Eeprom, '0102FE'),
+    Row('tovi_InputPassword', InputPassword, TOVI_OK, Password, PIN),
+    Row('tovi_ReInputPassword', ReInputPassword, TOVI_OK, Password, PIN),
+    { The reader's own status, no entry left on the keypad, with the reply's data (none). }
+    Row('tovi_InputPassword with no entry', InputPassword, $0C, Password, ''),
+    Row('tovi_CheckControl', CheckControl, TOVI_CONTROL_OK),
+    Row('tovi_CheckControl of inconsistent bits', CheckInconsistent, TOVI_CONTROL_INCONSISTENT,
+      Report, UNTOUCHED),
+    Row('tovi_CheckControl of 4 digits', CheckShort, TOVI_CONTROL_INCONSISTENT, Report,
+      UNTOUCHED),
+    Row('BCDtoASC', Encode, 0, Hex, '01ABCDEF'),
+    Row('ASCtoBCD', Decode, 8),
+    Row('tovi_changecardkey of sector 16', ChangeKeySector16, TOVI_STEP_LOAD_KEY),
+    Row('tovi_changecardkey', ChangeKeys, TOVI_OK),
+    { The transport key no longer opens sector 2. }
+    Row('tovi_changecardkey with the old key', ChangeKeysAgain, TOVI_STEP_AUTH),
+    Row('tovi_changecardkey back', ChangeKeysBack, TOVI_OK),
+    Row('tovi_ChangeCardControl of sector 16', ChangeControlSector16, TOVI_STEP_LOAD_KEY),
+    Row('tovi_ChangeCardControl', ChangeControl, TOVI_OK),
+    { It wrote key A back as the card reads it: zeros, so the transport key no longer opens. }
+    Row('tovi_changecardkey after it', ChangeKeysOfZeroedKeyA, TOVI_STEP_AUTH),
+    Row('Buzzer', Beep, TOVI_OK),
+    Row('tovi_SoundPasswordOK', SoundOk, TOVI_OK),
+    Row('tovi_SoundPasswordERR', SoundErr, TOVI_OK),
+    Row('tovi_Reset', ResetReader, TOVI_OK),
+    Row('CloseComm', Close, TOVI_CLOSE_OK),
+    Row('CloseComm again', CloseAgain, TOVI_CLOSE_NOT_OPEN)
+  ];
+  for c in cases do
+  begin
+    if (c.Buffer <> nil) and (c.Buffer <> RawReply) then StrPCopy(c.Buffer, UNTOUCHED);
+    got := c.Call();
+    if got <> c.Want then
+      Fail(Format('%s gave %d, not %d', [c.Name, got, c.Want]))
+    else if (c.Holds <> NOT_CHECKED) and (string(c.Buffer) <> c.Holds) then
+      Fail(Format('%s left "%s", not "%s"', [c.Name, string(c.Buffer), c.Holds]))
+    else
+      Writeln('ok   ', c.Name, ' -> ', got);
+    { The report is checked whole, byte for byte with its NUL. }
+    if (@c.Call = @CheckControl) and (got = TOVI_CONTROL_OK) then
+    begin
+      SetString(held, PAnsiChar(@Report[0]), TOVI_REPORT_ROOM);
+      if held <> GoldenReport('FF078069') then Fail('the report of FF078069 is not the golden one');
+    end;
+  end;
+end;
+
+{ ---- TToviReader: what it raises ---- }
+
+type
+  TReaderChecks = class
+  private
+    Reader, Other: TToviReader;
+  public
+    constructor Create;
+    destructor Destroy; override;
+    procedure OpenMissing;
+    procedure ReadBlock260;
+    procedure WriteTrailer;
+    procedure WriteNoHex;
+    procedure LoadKey16;
+    procedure ReadEeprom31;
+    procedure WriteEepromPastEnd;
+    procedure Beep256;
+    procedure SelectShortUid;
+    procedure DecreaseBelowZero;
+    procedure ReadValueOfData;
+    procedure LoginWrongKey;
+    procedure OpenSecond;
+    procedure ReportInconsistent;
+    procedure ReadBlockClosed;
+    procedure Run;
+  end;
+
+  TReaderCall = procedure of object;
+  TRaises = record
+    Name: string;
+    Call: TReaderCall;
+    Want: Integer;
+    WantName: string;
+  end;
+
+function Raises(const name: string; call: TReaderCall; want: Integer;
+  const wantName: string): TRaises;
+begin
+  Result.Name := name;
+  Result.Call := call;
+  Result.Want := want;
+  Result.WantName := wantName;
+end;
+
+procedure Expect(const c: TRaises);
+var
+  error: EToviError;
+begin
+  try
+    c.Call();
+    Fail(c.Name + ' raised nothing');
+  except
+    on e: EToviError do
+    begin
+      error := e;
+      if (error.Result <> c.Want) or (error.ResultName <> c.WantName) then
+        Fail(Format('%s raised %d "%s", not %d "%s" (%s)', [c.Name, error.Result,
+          error.ResultName, c.Want, c.WantName, error.Message]))
+      else
+        Writeln('ok   ', c.Name, ' raises ', error.Message);
+    end;
+    on e: Exception do Fail(Format('%s raised %s: %s', [c.Name, e.ClassName, e.Message]));
+  end;
+end;
+
+constructor TReaderChecks.Create;
+begin
+  Reader := TToviReader.Create(nil);
+  Other := TToviReader.Create(nil);
+end;
+
+destructor TReaderChecks.Destroy;
+begin
+  Other.Free;
+  Reader.Free;
+  inherited Destroy;
+end;
+
+procedure TReaderChecks.OpenMissing;
+var
+  missing: TToviReader;
+begin
+  missing := TToviReader.Create(nil);
+  try
+    missing.Port := '/dev/tovi-no-such-port';
+    missing.Open;
+  finally
+    missing.Free;
+  end;
+end;
+
+procedure TReaderChecks.ReadBlock260; begin Reader.ReadBlock(260); end;
+procedure TReaderChecks.WriteTrailer; begin Reader.WriteBlock(7, PATTERN); end;
+procedure TReaderChecks.WriteNoHex;
+begin
+  Reader.WriteBlock(4, 'zz112233445566778899AABBCCDDEEFF');
+end;
+procedure TReaderChecks.LoadKey16; begin Reader.LoadKey(16, KEY); end;
+procedure TReaderChecks.ReadEeprom31; begin Reader.ReadEeprom($00, 31); end;
+procedure TReaderChecks.WriteEepromPastEnd; begin Reader.WriteEeprom($7D, '01020304'); end;
+procedure TReaderChecks.Beep256; begin Reader.Beep(256); end;
+procedure TReaderChecks.SelectShortUid; begin Reader.Select('C0FFEE'); end;
+procedure TReaderChecks.DecreaseBelowZero; begin Reader.DecreaseValue(5, 1000); end;
+procedure TReaderChecks.ReadValueOfData; begin Reader.ReadValue(6); end;
+procedure TReaderChecks.LoginWrongKey; begin Reader.Login(1, NEW_KEY_A); end;
+procedure TReaderChecks.OpenSecond; begin Other.Open; end;
+procedure TReaderChecks.ReportInconsistent; begin TToviReader.AccessReport('FF078169'); end;
+procedure TReaderChecks.ReadBlockClosed; begin Reader.ReadBlock(4); end;
+
+procedure TReaderChecks.Run;
+var
+  c: TRaises;
+begin
+  Expect(Raises('Open of a port that does not exist', OpenMissing, TOVI_OPEN_FAILED,
+    'TOVI_OPEN_FAILED'));
+  Reader.Port := string(Port);
+  Other.Port := string(Port);
+  Reader.Active := True;
+  if Reader.Login(1) <> UID then Fail('Login gave another UID');
+  Reader.WriteBlock(6, PATTERN);
+  Reader.InitValue(5, 100);
+  Reader.AddValue(5, 25);
+  Reader.DecreaseValue(5, 10);
+  if Reader.ReadValue(5) <> 115 then Fail('the purse does not hold 115');
+  if Reader.ReadBlock(6) <> PATTERN then Fail('block 6 does not hold the pattern');
+  Writeln('ok   TToviReader: login, block, value purse');
+
+  for c in [
+    { Refused by the class before anything is sent, where the library would send the low byte
+      or text that is no hex. }
+    Raises('ReadBlock(260)', ReadBlock260, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
+    Raises('WriteBlock of a trailer', WriteTrailer, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
+    Raises('WriteBlock of no hex', WriteNoHex, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
+    Raises('LoadKey(16)', LoadKey16, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
+    Raises('ReadEeprom of 31 bytes', ReadEeprom31, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
+    Raises('WriteEeprom past 0x7F', WriteEepromPastEnd, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
+    Raises('Beep(256)', Beep256, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
+    Raises('Select of 3 bytes', SelectShortUid, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
+    { Refused by the library or the card. }
+    Raises('DecreaseValue below 0', DecreaseBelowZero, TOVI_ERR_VALUE_RANGE,
+      'TOVI_ERR_VALUE_RANGE'),
+    Raises('ReadValue of a data block', ReadValueOfData, TOVI_ERR_VALUE_CHECK,
+      'TOVI_ERR_VALUE_CHECK'),
+    Raises('Login with a wrong key', LoginWrongKey, $03, ''),
+    Raises('a second open reader', OpenSecond, TOVI_OPEN_FAILED, 'TOVI_OPEN_FAILED'),
+    Raises('AccessReport of inconsistent bits', ReportInconsistent, TOVI_CONTROL_INCONSISTENT,
+      'TOVI_CONTROL_INCONSISTENT')
+  ] do
+    Expect(c);
+
+  if Reader.ReadEeprom($40, 3) <> '0102FE' then Fail('ReadEeprom does not give 0102FE');
+  if TToviReader.AccessReport('ff078069') + #0 <> GoldenReport('FF078069') then
+    Fail('AccessReport is not the golden report');
+  Reader.Close;
+  Expect(Raises('ReadBlock with the port closed', ReadBlockClosed, TOVI_ERR_SEND,
+    'TOVI_ERR_SEND'));
+  { Closed, the port is free for another reader. }
+  Other.Open;
+  if Other.Login(1) <> UID then Fail('the second reader found another UID');
+  Other.Close;
+  Writeln('ok   TToviReader: a second reader opens once the first is closed');
+end;
+
+procedure CheckReader;
+var
+  checks: TReaderChecks;
+begin
+  checks := TReaderChecks.Create;
+  try
+    checks.Run;
+  finally
+    checks.Free;
+  end;
+end;
+
+begin
+  if ParamCount <> 2 then
+  begin
+    Writeln(ErrOutput, 'usage: tovi_checks PORT GOLDEN_DIR');
+    Halt(2);
+  end;
+  Port := AnsiString(ParamStr(1));
+  Golden := AnsiString(ParamStr(2));
+  CheckExports;
+  CheckReader;
+  if Failures > 0 then
+  begin
+    Writeln(Failures, ' check(s) failed');
+    Halt(1);
+  end;
+  Writeln('all checks passed');
+end.
