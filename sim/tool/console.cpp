@@ -6,7 +6,7 @@ namespace tovi::sim {
 namespace {
 
 const char kHelp[] =
-    "commands: insert [FILE|UID], remove, pin DIGITS, events, save [FILE], card, help, quit";
+    "commands: insert [FILE|UID], remove, back, pin DIGITS, events, save [FILE], card, help, quit";
 
 void insert(Console& console, const std::string& what, std::ostream& out) {
     if (what.empty()) {
@@ -38,6 +38,31 @@ void save(Console& console, const std::string& file, std::ostream& out) {
     }
 }
 
+// The card is kept, so that `back` can present the same card again, as a person lifts a card
+// off the reader and puts it back.
+void remove(Console& console, std::ostream& out) {
+    auto card = console.server.remove_card();
+    if (!card) {
+        out << "no card in the field\n";
+        return;
+    }
+    out << "card removed\n";
+    console.removed = std::move(card);
+}
+
+void back(Console& console, std::ostream& out) {
+    if (console.server.card()) {
+        out << "error: a card is in the field already\n";
+    } else if (!console.removed) {
+        out << "error: no card was removed\n";
+    } else {
+        const Uid uid = console.removed->uid();
+        console.server.insert_card(std::move(*console.removed));
+        console.removed.reset();
+        out << "card " << uid_text(uid) << " back in the field\n";
+    }
+}
+
 }  // namespace
 
 bool run_console_line(Console& console, const std::string& line, std::ostream& out) {
@@ -49,7 +74,9 @@ bool run_console_line(Console& console, const std::string& line, std::ostream& o
     if (command == "insert") {
         insert(console, argument, out);
     } else if (command == "remove") {
-        out << (console.server.remove_card() ? "card removed\n" : "no card in the field\n");
+        remove(console, out);
+    } else if (command == "back") {
+        back(console, out);
     } else if (command == "pin" && argument.empty()) {
         out << "error: pin needs the typed characters\n";
     } else if (command == "pin") {

@@ -1,7 +1,8 @@
 // The line commands of tovi-sim on standard input: insert and remove the card, queue a PIN,
-// list events, save the card, quit.
+// put the card last removed back, list events, save the card, quit.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -13,6 +14,7 @@ struct Console {
     LineServer& server;
     std::string card_file;  // where `save` writes when it is given no file
     std::size_t events_shown = 0;
+    std::optional<Card> removed;  // the card `remove` took out, for `back`
 };
 
 // Runs one line; false when it asks to quit. Answers go to `out`, one line each.

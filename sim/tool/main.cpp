@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     try {
         tovi::sim::LineServer server(std::move(model), options);
         std::cout << server.slave_path() << std::endl;
-        tovi::sim::Console console{server, card_file, 0};
+        tovi::sim::Console console{server, card_file, 0, std::nullopt};
         serve(console);
         server.stop();
     } catch (const std::exception& error) {

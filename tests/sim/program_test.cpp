@@ -159,6 +159,46 @@ TEST(Program, ServesCommandsAndSavesTheCard) {
     std::remove(card_file.c_str());
 }
 
+// A card taken out and put back is the same card, blocks written before included.
+TEST(Program, PutsTheRemovedCardBack) {
+    Program program({"--uid", "0A0B0C0D", "--unpaced"});
+    const std::string path = program.line();
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+    program.say("back\n");
+    EXPECT_EQ(program.line(), "error: a card is in the field already");
+    const auto authenticate_sector_1 = [&] {
+        EXPECT_EQ(talk(path, "410152"), "6000020004\x03");
+        EXPECT_EQ(talk(path, "43040A0B0C0D"), "60000108\x03");
+        EXPECT_EQ(talk(path, "4C080001FFFFFFFFFFFF"), "600000\x03");
+        EXPECT_EQ(talk(path, "4407000A0B0C0D0107"), "600000\x03");
+    };
+    const std::string data = "00112233445566778899AABBCCDDEEFF";
+    authenticate_sector_1();
+    EXPECT_EQ(talk(path, "471104" + data), "600000\x03");
+    program.say("remove\n");
+    EXPECT_EQ(program.line(), "card removed");
+    EXPECT_EQ(talk(path, "410152"), "600100\x03");
+    program.say("remove\n");
+    EXPECT_EQ(program.line(), "no card in the field");
+    program.say("back\n");
+    EXPECT_EQ(program.line(), "card 0A0B0C0D back in the field");
+    authenticate_sector_1();
+    EXPECT_EQ(talk(path, "460104"), "600010" + data + "\x03");
+    program.say("back\n");
+    EXPECT_EQ(program.line(), "error: a card is in the field already");
+    program.say("quit\n");
+    EXPECT_EQ(program.wait_exit(), 0);
+}
+
+TEST(Program, SaysWhenNoCardWasRemoved) {
+    Program program({"--no-card", "--unpaced"});
+    ASSERT_EQ(program.line().rfind("/dev/", 0), 0u);
+    program.say("back\n");
+    EXPECT_EQ(program.line(), "error: no card was removed");
+    program.say("quit\n");
+    EXPECT_EQ(program.wait_exit(), 0);
+}
+
 TEST(Program, StopsCleanlyOnSigtermAndRemovesItsLink) {
     const std::string link = temporary(".link");
     Program program({"--link", link, "--unpaced"});
