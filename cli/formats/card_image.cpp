@@ -35,4 +35,20 @@ void CardImage::clear_unknown_bytes() {
     }
 }
 
+void take_keys_from_trailers(CardImage& image) {
+    for (int sector = 0; sector < kSectorCount; ++sector) {
+        const int trailer = trailer_of(sector);
+        const Block& t = image.blocks[trailer];
+        SectorKeys& keys = image.keys[sector];
+        if (!keys.key_a && image.known[trailer].covers(kKeyABytes)) {
+            keys.key_a = Key{};
+            std::copy_n(t.begin(), 6, keys.key_a->begin());
+        }
+        if (!keys.key_b && image.known[trailer].covers(kKeyBBytes)) {
+            keys.key_b = Key{};
+            std::copy_n(t.begin() + 10, 6, keys.key_b->begin());
+        }
+    }
+}
+
 }  // namespace tovi::cli

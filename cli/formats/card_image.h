@@ -95,6 +95,11 @@ struct CardImage {
     void clear_unknown_bytes();
 };
 
+// Formats that keep keys only in the trailers (raw, .eml): the key bytes a trailer knows are
+// the keys, zeros too (libnfc's and mfoc's dumps write the keys they used there). Keys the
+// image holds already stay.
+void take_keys_from_trailers(CardImage& image);
+
 // The UID in block 0's first four bytes, when they are known.
 std::optional<Uid> uid_of_block0(const CardImage& image);
 

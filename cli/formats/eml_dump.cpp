@@ -81,6 +81,7 @@ Parsed<CardImage> read_eml_dump(std::string_view text) {
                                        std::to_string(block));
     }
     image.clear_unknown_bytes();
+    take_keys_from_trailers(image);
     image.uid = uid_of_block0(image);
     return Parsed<CardImage>::ok(image);
 }

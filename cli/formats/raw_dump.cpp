@@ -16,6 +16,7 @@ Parsed<CardImage> read_raw_dump(std::string_view bytes) {
                        [](char c) { return static_cast<std::uint8_t>(c); });
         image.known[block] = true;
     }
+    take_keys_from_trailers(image);
     image.uid = uid_of_block0(image);
     return Parsed<CardImage>::ok(image);
 }

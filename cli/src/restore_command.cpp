@@ -27,19 +27,21 @@ struct RestoreArgs {
 };
 
 // A trailer goes back only when its access bits are consistent, and, without --force, only
-// when they leave it writable.
-void check_trailer(const Block& t, int sector, bool force) {
+// when they leave it writable. Inconsistent bits would block the sector for good: that trailer
+// is skipped, with the reason returned; frozen bits without --force refuse the whole restore.
+std::string check_trailer(const Block& t, int sector, bool force) {
     const AccessBits bits{t[6], t[7], t[8], t[9]};
-    const std::string where = "sector " + std::to_string(sector) + ": ";
     const auto codes = decode_access_bits(bits);
     if (!codes) {
-        throw UsageError(where + "the dump's access bits " + access_bits_text(bits) +
-                         " are inconsistent and would block the sector for good; not restoring");
+        return "the dump's access bits " + access_bits_text(bits) +
+               " are inconsistent and would block the sector for good";
     }
     if (!force && !access_bits_writable((*codes)[3])) {
-        throw UsageError(where + "the dump's access bits " + access_bits_text(bits) +
+        throw UsageError("sector " + std::to_string(sector) + ": the dump's access bits " +
+                         access_bits_text(bits) +
                          " can never be changed once written; give --force to restore them");
     }
+    return "";
 }
 
 // The trailer to write: every byte known, from the dump, or the keys from --key-a / --key-b
@@ -65,12 +67,13 @@ std::optional<Block> trailer_to_write(const CardImage& image, int sector,
     } keys[] = {{kKeyABytes, 0, image.keys[sector].key_a, key_a, "A"},
                 {kKeyBBytes, 10, image.keys[sector].key_b, key_b, "B"}};
     for (const auto& k : keys) {
-        // Zeros are what a card shows for a key it hides, and what formats without marks
-        // (raw) keep for a key not found: known only when the dump says it found that key.
+        // The file's key records first (Proxmark3's SectorKeys; raw and .eml keep their keys
+        // in the trailer, as written): a card shows zeros for key A, so a JSON trailer may
+        // hold zeros where the dump knew the key.
+        const std::optional<Key>& key = k.dump_key ? k.dump_key : k.given;
         const bool zeros = std::all_of(content.begin() + k.first, content.begin() + k.first + 6,
                                        [](std::uint8_t b) { return b == 0; });
-        if (known.covers(k.part) && (!zeros || k.dump_key)) continue;
-        const std::optional<Key>& key = k.dump_key ? k.dump_key : k.given;
+        if (!k.dump_key && known.covers(k.part) && !zeros) continue;
         if (!key) {
             skipped = std::string("the dump does not know key ") + k.name + " (--key-" +
                       (k.name[0] == 'A' ? "a" : "b") + " gives it)";
@@ -92,7 +95,8 @@ std::vector<Key> sector_keys(const CardImage& image, int sector, KeyType type,
     const Block& t = image.blocks[trailer_of(sector)];
     Key in_trailer{};
     std::copy_n(t.begin() + (type == KeyType::a ? 0 : 10), 6, in_trailer.begin());
-    if (image.known[trailer_of(sector)] && in_trailer != Key{}) add_unique(keys, in_trailer);
+    const KnownBytes part = type == KeyType::a ? kKeyABytes : kKeyBBytes;
+    if (image.known[trailer_of(sector)].covers(part)) add_unique(keys, in_trailer);
     for (const Key& k : given) add_unique(keys, k);
     return keys;
 }
@@ -150,6 +154,37 @@ SectorOutcome restore_sector(CardSession& session, const CardImage& image, int s
     return outcome;
 }
 
+// Blocks not written, grouped by why, in the order met: "not written (why): blocks 3, 7".
+class NotWritten {
+  public:
+    void add(int block, const std::string& why) {
+        json_.push_back(Json{{"block", block}, {"reason", why}});
+        for (auto& group : groups_) {
+            if (group.first == why) {
+                group.second.push_back(block);
+                return;
+            }
+        }
+        groups_.push_back({why, {block}});
+    }
+    std::string text() const {
+        std::string text;
+        for (const auto& [why, blocks] : groups_) {
+            text += "not written (" + why + "): block" + (blocks.size() > 1 ? "s " : " ");
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                text += (i ? ", " : "") + std::to_string(blocks[i]);
+            }
+            text += "\n";
+        }
+        return text;
+    }
+    const Json& json() const { return json_; }
+
+  private:
+    std::vector<std::pair<std::string, std::vector<int>>> groups_;
+    Json json_ = Json::array();
+};
+
 void run_restore(Context& context, const RestoreArgs& args) {
     CardImage image = read_dump_file(args.input);
     const Key first = args.key.parsed();
@@ -158,19 +193,29 @@ void run_restore(Context& context, const RestoreArgs& args) {
     if (!args.key_b.empty()) key_b = parse_key(args.key_b, "--key-b");
     // The trailers to write, decided before the card is touched.
     std::array<bool, kSectorCount> write_trailer{};
+    std::array<std::string, kBlockCount> left_out;  // why a block is not written, before the card
     Json skipped = Json::array();
-    std::string skipped_text;
+    left_out[0] = "the manufacturer block is never written";
+    for (int block = 1; block < kBlockCount; ++block) {
+        if (is_trailer(block) && !args.trailers) {
+            left_out[block] = "a trailer: --trailers writes it";
+        } else if (!is_trailer(block) && !image.known[block].all()) {
+            left_out[block] = image.known[block].none() ? "the dump did not read it"
+                                                        : "the dump knows it only in part";
+        } else if (is_trailer(block) && image.known[block].none()) {
+            left_out[block] = "the dump did not read it";
+        }
+    }
     if (args.trailers) {
         for (int sector = 0; sector < kSectorCount; ++sector) {
             std::string why;
             const auto content = trailer_to_write(image, sector, key_a, key_b, why);
+            if (content) why = check_trailer(*content, sector, args.force);
             if (!why.empty()) {
                 skipped.push_back(Json{{"block", trailer_of(sector)}, {"reason", why}});
-                skipped_text += "block " + std::to_string(trailer_of(sector)) +
-                                " (trailer) not restored: " + why + "\n";
+                left_out[trailer_of(sector)] = why;
             }
-            if (!content) continue;
-            check_trailer(*content, sector, args.force);
+            if (!content || !why.empty()) continue;
             image.blocks[trailer_of(sector)] = *content;
             write_trailer[sector] = true;
         }
@@ -181,30 +226,43 @@ void run_restore(Context& context, const RestoreArgs& args) {
     session.select();
     Json written = Json::array();
     Json refused = Json::array();
+    NotWritten not_written;
     std::string text;
     for (int sector = 0; sector < kSectorCount; ++sector) {
         std::vector<int> blocks;
         for (int block = sector * 4; block < sector * 4 + 3; ++block) {
-            if (block != 0 && image.known[block]) blocks.push_back(block);
+            if (left_out[block].empty()) blocks.push_back(block);
         }
         // The trailer last: it may change the keys that open the sector.
         if (write_trailer[sector]) blocks.push_back(trailer_of(sector));
+        for (int block = sector * 4; block < sector * 4 + 4; ++block) {
+            if (!left_out[block].empty()) not_written.add(block, left_out[block]);
+        }
         if (blocks.empty()) continue;
         const SectorOutcome outcome = restore_sector(session, image, sector, blocks, given);
         for (int block : outcome.written) written.push_back(block);
         for (const auto& [block, code] : outcome.refused) {
             refused.push_back(Json{{"block", block}, {"code", code}, {"error", result_text(code)}});
             text += "block " + std::to_string(block) + " not written: " + result_text(code) + "\n";
+            not_written.add(block, result_text(code));
         }
         for (int block : outcome.kept_bits) {
             const std::string why = "written in part: the card kept its access bits";
             refused.push_back(Json{{"block", block}, {"code", 0x05}, {"error", why}});
             text += "block " + std::to_string(block) + " " + why + "\n";
+            not_written.add(block, why);
         }
     }
-    text += skipped_text;
+    for (const Json& entry : skipped) {
+        text += "block " + std::to_string(entry["block"].get<int>()) +
+                " (trailer) not restored: " + entry["reason"].get<std::string>() + "\n";
+    }
+    text += not_written.text();
     text += "restored " + std::to_string(written.size()) + " blocks from " + args.input + "\n";
-    context.out.result(Json{{"written", written}, {"refused", refused}, {"skipped", skipped}},
+    context.out.result(Json{{"written", written},
+                            {"refused", refused},
+                            {"skipped", skipped},
+                            {"not_written", not_written.json()}},
                        text);
     if (!refused.empty()) {
         throw Refused("restore", -1, std::to_string(refused.size()) + " blocks were not written");
@@ -212,7 +270,8 @@ void run_restore(Context& context, const RestoreArgs& args) {
     if (!skipped.empty()) {
         throw Refused("restore", -1,
                       std::to_string(skipped.size()) +
-                          " trailers skipped: nothing unknown is written to a card");
+                          " trailers skipped: nothing unknown is written to a card, nor bits that "
+                          "block a sector");
     }
 }
 

@@ -1,5 +1,6 @@
 // view: the table of a dump file of any format, with no reader: keys, decoded access bits and
 // value blocks.
+#include <filesystem>
 #include <memory>
 
 #include "arguments.h"
@@ -7,6 +8,8 @@
 #include "dump_file.h"
 #include "dump_view.h"
 #include "failure.h"
+#include "file_names.h"
+#include "key_dictionary.h"
 
 namespace tovi::cli {
 
@@ -16,7 +19,17 @@ CardImage read_dump_file(const std::string& path) {
         throw UsageError(path + ": not a dump (" + format_name(read.format) + ": " +
                          read.image.error + ")");
     }
-    return *read.image.value;
+    CardImage image = *read.image.value;
+    // A raw dump cannot mark what it did not read; tovi's dump says it in the key list beside.
+    if (read.format == DumpFormat::raw) {
+        const std::string beside = key_list_beside(path);
+        std::error_code ignored;
+        if (beside != path && std::filesystem::is_regular_file(beside, ignored)) {
+            const auto mark = read_mark_of(read_file(beside));
+            if (mark && mark->uid && mark->uid == image.uid) apply_read_mark(*mark, image);
+        }
+    }
+    return image;
 }
 
 namespace {

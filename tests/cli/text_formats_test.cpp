@@ -53,10 +53,56 @@ TEST(KeyDictionary, TheFoundKeysFileIsADictionaryOfThoseKeys) {
     image.keys[7].key_b = Key{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
     image.keys[9].key_a = Key{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     const std::string text = write_found_keys(image);
-    EXPECT_NE(text.find("A0A1A2A3A4A5  # sector 7 key B"), std::string::npos) << text;
+    // MIFARE Classic Tool takes lines of exactly 12 hex digits: each key once, alone on its
+    // line, where it was found on a comment line of its own.
+    EXPECT_NE(text.find("# key A of sectors 0, 9\nFFFFFFFFFFFF\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("# key B of sector 7\nA0A1A2A3A4A5\n"), std::string::npos) << text;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const std::string_view line = take_line(rest);
+        EXPECT_TRUE(line.front() == '#' || line.size() == 12) << "\"" << line << "\"";
+    }
     const auto parsed = read_key_dictionary(text);
     ASSERT_TRUE(parsed) << parsed.error;
     EXPECT_EQ(key_texts(*parsed.value), (std::vector<std::string>{"FFFFFFFFFFFF", "A0A1A2A3A4A5"}));
+}
+
+TEST(KeyDictionary, TheReadMarkSaysWhatARawDumpDidNotReadOrFind) {
+    CardImage image;
+    image.uid = Uid{1, 2, 3, 4};
+    for (int block = 0; block < kBlockCount; ++block) image.known[block] = true;
+    for (auto& keys : image.keys) keys = SectorKeys{Key{}, Key{}};  // zeros: real keys
+    image.known[21] = false;
+    image.known[22] = KnownBytes::range(0, 8);
+    image.known[23] = image.known[23].without(kKeyBBytes);
+    image.keys[5].key_b.reset();
+    image.known[39] = false;  // sector 9 not read at all
+    image.keys[9] = SectorKeys{};
+    const std::string text = write_found_keys(image);
+    EXPECT_NE(text.find("# not read, zeros in a raw dump: blocks 21-22, 39\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("# key B not found: sectors 5, 9\n"), std::string::npos) << text;
+
+    const auto mark = read_mark_of(text);
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->uid, image.uid);
+    // What the raw dump reads back as: every byte known, the keys as its trailers hold them.
+    CardImage raw;
+    for (int block = 0; block < kBlockCount; ++block) raw.known[block] = true;
+    for (auto& keys : raw.keys) keys = SectorKeys{Key{}, Key{}};
+    apply_read_mark(*mark, raw);
+    EXPECT_TRUE(raw.known[21].none());
+    EXPECT_TRUE(raw.known[22].none());
+    EXPECT_TRUE(raw.known[20].all());
+    EXPECT_FALSE(raw.known[39].covers(kAccessBitsBytes));
+    EXPECT_FALSE(raw.keys[5].key_b);
+    EXPECT_TRUE(raw.keys[5].key_a);
+    EXPECT_FALSE(raw.keys[9].key_a);
+    EXPECT_EQ(raw.keys[0].key_a, Key{});
+    EXPECT_FALSE(read_mark_of("FFFFFFFFFFFF\n")) << "a dictionary of the user has no mark";
+    EXPECT_FALSE(
+        read_mark_of("# keys found on card 01020304\n# not read, zeros in a raw dump: "
+                     "blocks 70\n"));
 }
 
 TEST(ReportText, ConvertsTheTwoWideCharactersToUtf8) {

@@ -1,5 +1,7 @@
 // The files tovi writes, as a person at a reader keeps them: a save that cannot finish (a disk
 // that fills) leaves the old file whole, says the system's reason and fails with exit 1.
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "tool_fixture.h"
@@ -61,6 +63,65 @@ TEST_F(ToolTest, OutputsThatCannotBeWrittenAreRefusedBeforeTheCardWithTheReason)
         EXPECT_EQ(run.status, 2) << c.args[0] << " " << c.args[2] << describe(run);
         EXPECT_THAT(run.err, HasSubstr(c.reason)) << c.args[2];
     }
+}
+
+}  // namespace
+}  // namespace tovi::cli::testing
+
+namespace tovi::cli::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Two options naming one file are refused before the reader is started: nothing is read from
+// the card, and no file changes.
+TEST_F(ToolTest, TwoOptionsNamingOneFileAreRefusedBeforeTheFirstExchange) {
+    save("card.mfd", sim::Card::fresh(sim::kDefaultUid));
+    write_all(file("site.keys"), "A0A1A2A3A4A5\n");
+    write_all(file("real.json"), "a dump to keep");
+    ASSERT_EQ(::symlink("real.json", file("link.json").c_str()), 0);
+    ASSERT_EQ(::link(file("site.keys").c_str(), file("hard.keys").c_str()), 0);
+    const std::vector<std::vector<std::string>> cases = {
+        // The key list beside -o is the dictionary the search reads.
+        {"dump", "--keys", "site.keys", "-o", "site.json"},
+        {"dump", "-o", "both.json", "--keys-out", "both.json"},
+        {"dump", "-o", "card.mfd"},
+        // The same inode under another name.
+        {"dump", "-o", "link.json", "--keys-out", "real.json"},
+        {"dump", "--keys", "hard.keys", "--keys-out", "site.keys"},
+        {"dump", "--keys", "site.keys", "-o", "out.json", "--keys-out", "./site.keys"},
+    };
+    const std::string card_before = read_all(file("card.mfd"));
+    for (const auto& args : cases) {
+        const ToolRun run = on_card("card.mfd", args);
+        EXPECT_EQ(run.status, 2) << describe(run);
+        EXPECT_THAT(run.err, HasSubstr("are the same file")) << args[2];
+        EXPECT_THAT(run.err, Not(HasSubstr("virtual reader"))) << "before the reader started";
+    }
+    EXPECT_EQ(read_all(file("card.mfd")), card_before);
+    EXPECT_EQ(read_all(file("site.keys")), "A0A1A2A3A4A5\n");
+    EXPECT_EQ(read_all(file("real.json")), "a dump to keep");
+    EXPECT_FALSE(std::filesystem::exists(file("both.json")));
+}
+
+// The key list beside -o, a name the user did not give, never replaces a file that is no key
+// list of this card: it goes to NAME-1.keys, as the field's tools do, unless --force.
+TEST_F(ToolTest, TheKeyListBesideTheDumpKeepsAFileThatIsNotThisCardsList) {
+    save("card.mfd", sim::Card::fresh(sim::kDefaultUid));
+    write_all(file("out.keys"), "# my dictionary\nA0A1A2A3A4A5\n");
+    const ToolRun first = on_card("card.mfd", {"dump", "-o", "out.json"});
+    ASSERT_EQ(first.status, 0) << describe(first);
+    EXPECT_EQ(read_all(file("out.keys")), "# my dictionary\nA0A1A2A3A4A5\n");
+    EXPECT_THAT(read_all(file("out-1.keys")), HasSubstr("# keys found on card 1A2B3C4D"));
+    EXPECT_THAT(first.err, HasSubstr("the keys go to out-1.keys"));
+    // This card's own list from an earlier dump is simply brought up to date.
+    ASSERT_EQ(on_card("card.mfd", {"dump", "-o", "again.mfd"}).status, 0);
+    ASSERT_EQ(on_card("card.mfd", {"dump", "-o", "again.mfd"}).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(file("again-1.keys")));
+    // --force replaces whatever is there.
+    ASSERT_EQ(on_card("card.mfd", {"dump", "-o", "out.json", "--force"}).status, 0);
+    EXPECT_THAT(read_all(file("out.keys")), HasSubstr("# keys found on card 1A2B3C4D"));
 }
 
 }  // namespace

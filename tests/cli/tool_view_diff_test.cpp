@@ -28,9 +28,13 @@ TEST_F(ToolTest, ViewShowsTheKeysARawOrEmlDumpKeepsInItsTrailers) {
         const auto json = json_of(tovi({"--json", "view", file(name)}));
         EXPECT_EQ(json["sectors"][3]["key_a"], "A0A1A2A3A4A5") << name;
     }
-    // Zeros in a file without marks are what the card shows for a hidden key: not a key.
-    EXPECT_THAT(tovi({"view", file("card.mfd")}).out,
-                HasSubstr("sector 4   key A unknown       key B B0B1B2B3B4B5"));
+    // A raw file's trailer holds the keys as written, zeros too: libnfc's and mfoc's dumps
+    // put there the keys they used, and this card's key A is zeros.
+    for (const char* name : {"card.mfd", "card.eml"}) {
+        EXPECT_THAT(tovi({"view", file(name)}).out,
+                    HasSubstr("sector 4   key A 000000000000  key B B0B1B2B3B4B5"))
+            << name;
+    }
 }
 
 TEST_F(ToolTest, ViewShowsKeysAccessBitsAndValueBlocksOfAnyFormatWithNoReader) {

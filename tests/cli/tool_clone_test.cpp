@@ -1,0 +1,97 @@
+// Dump one card, restore it onto another: what a raw dump did not read is never written, and
+// the keys that go onto the clone are the keys the file holds.
+#include "tool_fixture.h"
+
+namespace tovi::cli::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kFf = "FFFFFFFFFFFF";
+
+// Sector 5 closed by keys no default dictionary has; in sector 9 block 37 is for key B only.
+sim::Card locked_card() {
+    sim::Card card = sim::Card::fresh(sim::kDefaultUid);
+    set_trailer(card, 5, "A0A1A2A3A4A5", "7F078869", "B0B1B2B3B4B5");
+    set_trailer(card, 9, kFf, "5F05AA69", "C0C1C2C3C4C5");
+    card.set_block(21, block_of("53454352455420534543544F52203521"));
+    card.set_block(37, block_of("4B4559204220414E442042204F4E4C59"));
+    return card;
+}
+
+// A card with data everywhere and transport keys: what a restore could overwrite.
+sim::Card full_card() {
+    sim::Card card = sim::Card::fresh({0x11, 0x22, 0x33, 0x44});
+    for (int block = 1; block < sim::kBlockCount; ++block) {
+        if (!sim::is_trailer(block)) card.set_block(block, block_of(std::string(32, 'D')));
+    }
+    return card;
+}
+
+TEST_F(ToolTest, ARawDumpOfAPartlyReadCardNeverRestoresTheZerosItDidNotRead) {
+    save("source.mfd", locked_card());
+    const ToolRun dump = on_card("source.mfd", {"dump", "-o", "d1.bin", "--no-default-keys"});
+    ASSERT_EQ(dump.status, 1) << describe(dump);
+    EXPECT_THAT(dump.err, HasSubstr("warning: d1.bin is raw and cannot mark unread bytes: "
+                                    "blocks 20, 21, 22, 23, 37 were not read"));
+    EXPECT_THAT(read_all(file("d1.keys")),
+                HasSubstr("# not read, zeros in a raw dump: blocks 20-23, 37\n"));
+
+    save("target.mfd", full_card());
+    const ToolRun restore = on_card("target.mfd", {"--json", "restore", "d1.bin"});
+    ASSERT_EQ(restore.status, 0) << describe(restore);
+    const sim::Card target = load("target.mfd");
+    for (int block : {20, 21, 22, 37}) {
+        EXPECT_EQ(hex_of(target.block(block)), std::string(32, 'D')) << block;
+    }
+    EXPECT_EQ(hex_of(target.block(24)), std::string(32, '0')) << "what was read is restored";
+    // Every block not written is listed with its reason.
+    const auto not_written = json_of(restore)["not_written"];
+    std::map<int, std::string> reasons;
+    for (const auto& entry : not_written) reasons[entry["block"]] = entry["reason"];
+    EXPECT_EQ(reasons.size(), 1u + 16u + 4u) << not_written.dump();  // block 0, trailers, unread
+    EXPECT_EQ(reasons[21], "the dump did not read it");
+    EXPECT_EQ(reasons[37], "the dump did not read it");
+    EXPECT_EQ(reasons[7], "a trailer: --trailers writes it");
+    EXPECT_EQ(reasons[0], "the manufacturer block is never written");
+    const ToolRun text = on_card("target.mfd", {"restore", "d1.bin"});
+    EXPECT_THAT(text.out,
+                HasSubstr("not written (the dump did not read it): blocks 20, 21, 22, 37"));
+}
+
+// libnfc's and mfoc's raw dumps write the keys they used into the trailers: zeros too.
+TEST_F(ToolTest, AZeroKeyInARawDumpIsAKey) {
+    sim::Card source = sim::Card::fresh(sim::kDefaultUid);
+    set_trailer(source, 2, "000000000000", "FF078069", "B0B1B2B3B4B5");
+    std::string raw;
+    for (int block = 0; block < sim::kBlockCount; ++block) {
+        raw.append(source.block(block).begin(), source.block(block).end());
+    }
+    write_all(file("raw.mfd"), raw);
+    save("target.mfd", sim::Card::fresh({1, 2, 3, 4}));
+    const ToolRun run = on_card("target.mfd", {"restore", "raw.mfd", "--trailers"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(hex_of(load("target.mfd").block(11)),
+              "000000000000" + std::string("FF078069") + "B0B1B2B3B4B5");
+}
+
+// A Proxmark3 JSON keeps the keys in SectorKeys and the zeros a card shows for key A in the
+// trailer: the clone gets the key.
+TEST_F(ToolTest, RestoreTakesTheTrailerKeysFromTheFilesKeyRecords) {
+    auto json =
+        nlohmann::json::parse(read_all(std::string(TOVI_CLI_FIXTURES) + "/pm3_mfcard.json"));
+    json["blocks"]["7"] = "000000000000FF078069B0B1B2B3B4B5";
+    json["SectorKeys"]["1"]["KeyA"] = "A0A1A2A3A4A5";
+    json["SectorKeys"]["1"]["KeyB"] = "B0B1B2B3B4B5";
+    json["SectorKeys"]["1"]["AccessConditions"] = "FF078069";
+    write_all(file("pm3.json"), json.dump(2));
+    save("target.mfd", sim::Card::fresh({1, 2, 3, 4}));
+    const ToolRun run = on_card("target.mfd", {"restore", "pm3.json", "--trailers"});
+    EXPECT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(hex_of(load("target.mfd").block(7)), "A0A1A2A3A4A5FF078069B0B1B2B3B4B5");
+    // The clone opens with the dump's key.
+    EXPECT_EQ(on_card("target.mfd", {"read", "4", "-k", "A0A1A2A3A4A5"}).status, 0);
+}
+
+}  // namespace
+}  // namespace tovi::cli::testing
