@@ -95,6 +95,22 @@ DumpDiff diff_of(const CardImage& a, const CardImage& b) {
     return diff;
 }
 
+void add_refused_keys(const CardImage& a, const CardImage& card, DumpDiff& diff) {
+    for (int sector = 0; sector < kSectorCount; ++sector) {
+        const struct {
+            char type;
+            const std::optional<Key>& mine;
+            const std::optional<Key>& theirs;
+        } keys[] = {{'A', a.keys[sector].key_a, card.keys[sector].key_a},
+                    {'B', a.keys[sector].key_b, card.keys[sector].key_b}};
+        for (const auto& k : keys) {
+            if (k.mine && !k.theirs) {
+                diff.keys.push_back(KeyDifference{sector, k.type, *k.mine, Key{}, true});
+            }
+        }
+    }
+}
+
 std::string diff_text(const DumpDiff& diff, const std::string& name_a, const std::string& name_b) {
     std::string text = "A " + name_a + "\nB " + name_b + "\n";
     std::vector<int> one_sided;
@@ -109,7 +125,7 @@ std::string diff_text(const DumpDiff& diff, const std::string& name_a, const std
     }
     for (const KeyDifference& k : diff.keys) {
         text += "sector " + std::to_string(k.sector) + " key " + k.type + ": A " + to_hex(k.a) +
-                ", B " + to_hex(k.b) + "\n";
+                (k.refused ? ", refused by B" : ", B " + to_hex(k.b)) + "\n";
     }
     if (!one_sided.empty()) {
         text += "not compared, known on one side only: blocks " + ranges_text(one_sided) + "\n";
@@ -136,10 +152,12 @@ Json diff_json(const DumpDiff& diff) {
     }
     Json keys = Json::array();
     for (const KeyDifference& k : diff.keys) {
-        keys.push_back(Json{{"sector", k.sector},
-                            {"type", std::string(1, k.type)},
-                            {"a", to_hex(k.a)},
-                            {"b", to_hex(k.b)}});
+        Json key{{"sector", k.sector},
+                 {"type", std::string(1, k.type)},
+                 {"a", to_hex(k.a)},
+                 {"b", k.refused ? Json(nullptr) : Json(to_hex(k.b))}};
+        if (k.refused) key["refused"] = true;
+        keys.push_back(std::move(key));
     }
     return Json{{"same", diff.same()},
                 {"differing_blocks", diff.differing_blocks()},

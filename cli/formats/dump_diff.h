@@ -23,6 +23,7 @@ struct KeyDifference {
     int sector = 0;
     char type = 'A';
     Key a{}, b{};
+    bool refused = false;  // B is the card, and it refused A's key: `b` is not known
 };
 
 struct DumpDiff {
@@ -33,6 +34,9 @@ struct DumpDiff {
 };
 
 DumpDiff diff_of(const CardImage& a, const CardImage& b);
+// For B read from the card with A's keys among the candidates: a key of A that B has not is
+// one the card refused, and a clone that refuses the dump's key is no clone.
+void add_refused_keys(const CardImage& a, const CardImage& card, DumpDiff& diff);
 
 // The differing blocks with both sides and a mark under each differing byte, then the keys,
 // what could not be compared, and a last line that says same or how many blocks differ.

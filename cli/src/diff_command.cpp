@@ -16,7 +16,7 @@ struct DiffArgs {
     std::string first;
     std::string second;  // empty: the card
     KeyChoice key;
-    std::vector<std::string> dictionaries;
+    KeySources sources;
 };
 
 constexpr int kExitDifferent = 1;
@@ -29,20 +29,22 @@ void run_diff(Context& context, const DiffArgs& args) {
         b = read_dump_file(args.second);
     } else {
         // The dump's own keys first: they are the likeliest to open the card it came from.
-        std::vector<Key> first;
-        for (const SectorKeys& keys : a.keys) {
-            if (keys.key_a) add_unique(first, *keys.key_a);
-            if (keys.key_b) add_unique(first, *keys.key_b);
+        std::vector<Key> keys;
+        for (const SectorKeys& known : a.keys) {
+            if (known.key_a) add_unique(keys, *known.key_a);
+            if (known.key_b) add_unique(keys, *known.key_b);
         }
-        add_unique(first, args.key.parsed());
-        const std::vector<Key> keys = key_candidates(first, args.dictionaries);
+        for (const Key& key : search_keys(args.key.parsed(), args.sources, context.out)) {
+            add_unique(keys, key);
+        }
         context.connect();
         CardSession session;
         Progress progress("diff");
         b = dump_card(session, keys, progress).image;
         name_b = "the card " + to_hex(*b.uid);
     }
-    const DumpDiff diff = diff_of(a, b);
+    DumpDiff diff = diff_of(a, b);
+    if (args.second.empty()) add_refused_keys(a, b, diff);
     context.out.result(diff_json(diff), diff_text(diff, args.first, name_b));
     if (!diff.same()) context.exit_status = kExitDifferent;
 }
@@ -57,9 +59,7 @@ void add_diff_command(CLI::App& app, Context& context, Commands& commands) {
                              "tovi diff before.json after.mct");
     diff->add_option("A", args->first, "dump file of any format")->required();
     diff->add_option("B", args->second, "second dump file (default: dump the card and compare)");
-    diff->add_option("--keys", args->dictionaries,
-                     "with no B: key dictionary to read the card with (repeatable)")
-        ->take_all();
+    add_key_source_options(*diff, args->sources);
     add_key_options(*diff, args->key);
     commands.push_back({diff, [&context, args] { run_diff(context, *args); }});
 }

@@ -95,3 +95,52 @@ TEST_F(ToolTest, RestoreTakesTheTrailerKeysFromTheFilesKeyRecords) {
 
 }  // namespace
 }  // namespace tovi::cli::testing
+
+namespace tovi::cli::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A clone whose sector 7 refuses the dump's key A (or key B) is no clone, whatever its bytes.
+TEST_F(ToolTest, DiffAgainstTheCardCountsAKeyTheCardRefusesAsADifference) {
+    // Access bits with key B hidden, so that only authentication tells it.
+    sim::Card source = sim::Card::fresh(sim::kDefaultUid);
+    set_trailer(source, 7, "A0A1A2A3A4A5", "7F078869", "B0B1B2B3B4B5");
+    save("source.mfd", source);
+    write_all(file("keys.dic"), "A0A1A2A3A4A5\nB0B1B2B3B4B5\n");
+    ASSERT_EQ(on_card("source.mfd", {"dump", "-o", "d.json", "--keys", "keys.dic"}).status, 0);
+    for (const char type : {'A', 'B'}) {
+        sim::Card clone = source;
+        set_trailer(clone, 7, type == 'A' ? "A0A1A2A3A4A6" : "A0A1A2A3A4A5", "7F078869",
+                    type == 'B' ? "B0B1B2B3B4B6" : "B0B1B2B3B4B5");
+        save("clone.mfd", clone);
+        const ToolRun run = on_card("clone.mfd", {"diff", "d.json", "--no-default-keys"});
+        EXPECT_EQ(run.status, 1) << type << describe(run);
+        EXPECT_THAT(run.out,
+                    HasSubstr(std::string("sector 7 key ") + type + ": A " +
+                              (type == 'A' ? "A0A1A2A3A4A5" : "B0B1B2B3B4B5") + ", refused by B"));
+        const auto json =
+            json_of(on_card("clone.mfd", {"--json", "diff", "d.json", "--no-default-keys"}));
+        EXPECT_EQ(json["same"], false) << type;
+        ASSERT_EQ(json["keys"].size(), 1u) << json.dump();
+        EXPECT_EQ(json["keys"][0]["refused"], true);
+    }
+    // The card itself is the same as its dump.
+    const ToolRun same = on_card("source.mfd", {"diff", "d.json", "--no-default-keys"});
+    EXPECT_EQ(same.status, 0) << describe(same);
+}
+
+// Raw files keep their keys in the trailers, and a file-to-file diff compares them.
+TEST_F(ToolTest, FileToFileDiffComparesTheKeysOfRawFiles) {
+    sim::Card a = sim::Card::fresh(sim::kDefaultUid), b = a;
+    set_trailer(b, 3, "A0A1A2A3A4A5", "FF078069", "FFFFFFFFFFFF");
+    save("a.mfd", a);
+    save("b.mfd", b);
+    const ToolRun run = tovi({"diff", file("a.mfd"), file("b.mfd")});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_THAT(run.out, HasSubstr("sector 3 key A: A FFFFFFFFFFFF, B A0A1A2A3A4A5"));
+    EXPECT_THAT(run.out, HasSubstr("1 block and 1 key differ"));
+}
+
+}  // namespace
+}  // namespace tovi::cli::testing
