@@ -18,7 +18,10 @@ namespace tovi::cli {
 
 // Never block 0; a trailer only with `force`, and never with inconsistent access bits.
 void check_block_write(const Number& block, const Block& content, bool force);
-// Authenticates the block's sector, checks and writes.
+// Refuses, unless `permanent`, trailer bits that leave the trailer unwritable for good.
+void check_trailer_bits(const Number& block, const Block& content, bool permanent);
+// Authenticates the block's sector, checks and writes. A trailer is read first and refused
+// when the key may not write a part it changes, and read back after, naming what the card kept.
 void write_block(CardSession& session, const Number& block, const Block& content, KeyType type,
                  const Key& key, bool force);
 

@@ -1,4 +1,5 @@
 // uid, read, write and read-sector: the card road and single blocks.
+#include <algorithm>
 #include <memory>
 
 #include "access_bits.h"
@@ -11,6 +12,7 @@
 #include "failure.h"
 #include "hex_text.h"
 #include "tovi.h"
+#include "trailer_readback.h"
 
 namespace tovi::cli {
 namespace {
@@ -20,6 +22,7 @@ struct BlockArgs {
     std::string block;
     std::string data;
     bool force = false;
+    bool permanent = false;
 };
 
 void run_uid(Context& context, bool wait) {
@@ -54,6 +57,7 @@ void run_write(Context& context, const BlockArgs& args) {
     const Key key = args.key.parsed();
     const Block content = parse_block_data(args.data);
     check_block_write(block, content, args.force);
+    check_trailer_bits(block, content, args.permanent);
     context.connect();
     CardSession session;
     write_block(session, block, content, args.key.type(), key, args.force);
@@ -118,10 +122,57 @@ void check_block_write(const Number& block, const Block& content, bool force) {
     }
 }
 
+void check_trailer_bits(const Number& block, const Block& content, bool permanent) {
+    if (!is_trailer(block.as_int())) return;
+    const auto codes =
+        decode_access_bits(AccessBits{content[6], content[7], content[8], content[9]});
+    if (!codes || permanent || access_bits_writable((*codes)[3])) return;
+    throw UsageError("block " + block.typed + ": the access bits " +
+                     access_bits_text(AccessBits{content[6], content[7], content[8], content[9]}) +
+                     " make the trailer permanently unwritable (" +
+                     (trailer_frozen((*codes)[3]) ? "keys and access bits" : "access bits") +
+                     " could never be changed again); give --permanent as well to write them");
+}
+
+namespace {
+
+Key key_in(const Block& block, int first) {
+    Key key{};
+    std::copy_n(block.begin() + first, key.size(), key.begin());
+    return key;
+}
+
+// A trailer the card takes part by part: the parts this key may not write are refused before
+// the write, and the trailer is read back after it, naming any part the card kept.
+void write_trailer(CardSession& session, int trailer, const Block& content, KeyType type,
+                   const Key& key) {
+    const int sector = sector_of(trailer);
+    const std::string step = "write block " + std::to_string(trailer);
+    const Block now = session.read(trailer);
+    const auto codes = decode_access_bits(AccessBits{now[6], now[7], now[8], now[9]});
+    // Key A never reads back, key B only where the bits let it: a part is left alone only when
+    // it is known to stay the same.
+    TrailerParts wanted;
+    wanted.key_a = !(type == KeyType::a && key_in(content, 0) == key);
+    wanted.bits = !std::equal(now.begin() + 6, now.begin() + 10, content.begin() + 6);
+    const bool b_shown = codes && key_b_readable((*codes)[3]);
+    wanted.key_b = b_shown ? key_in(now, 10) != key_in(content, 10)
+                           : !(type == KeyType::b && key_in(content, 10) == key);
+    refuse_unwritable(now, type, wanted, step);
+    session.write(trailer, content);
+    confirm_trailer(sector, content, step);
+}
+
+}  // namespace
+
 void write_block(CardSession& session, const Number& block, const Block& content, KeyType type,
                  const Key& key, bool force) {
     check_block_write(block, content, force);
     session.authenticate(sector_of(block.as_int()), type, key);
+    if (is_trailer(block.as_int())) {
+        write_trailer(session, block.as_int(), content, type, key);
+        return;
+    }
     session.write(block.as_int(), content);
 }
 
@@ -146,7 +197,11 @@ void add_card_commands(CLI::App& app, Context& context, Commands& commands) {
     write->add_option("BLOCK", write_args->block, "block number, 1-63 (decimal or 0x hex)")
         ->required();
     write->add_option("DATA", write_args->data, "16 bytes as 32 hex digits")->required();
-    write->add_flag("--force", write_args->force, "allow writing a sector trailer");
+    write->add_flag("--force", write_args->force,
+                    "allow writing a sector trailer (refused where the key may not write a part "
+                    "it changes; read back after)");
+    write->add_flag("--permanent", write_args->permanent,
+                    "with --force: also access bits that leave the trailer unwritable for good");
     add_key_options(*write, write_args->key);
     commands.push_back({write, [&context, write_args] { run_write(context, *write_args); }});
 

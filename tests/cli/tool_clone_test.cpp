@@ -144,3 +144,40 @@ TEST_F(ToolTest, FileToFileDiffComparesTheKeysOfRawFiles) {
 
 }  // namespace
 }  // namespace tovi::cli::testing
+
+namespace tovi::cli::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+// `write --force` on a trailer gets the guards of `keys`, `access` and `restore`.
+TEST_F(ToolTest, WriteOfATrailerRefusesPermanentBitsAndPartsTheKeyMayNotWrite) {
+    save("card.mfd", sim::Card::fresh(sim::kDefaultUid));
+    const sim::Card fresh = load("card.mfd");
+    // Bits that freeze the trailer for good need a second, explicit flag.
+    const ToolRun frozen = on_card(
+        "card.mfd",
+        {"write", "7", "FFFFFFFFFFFF" + std::string("FF0F0069") + "FFFFFFFFFFFF", "--force"});
+    EXPECT_EQ(frozen.status, 2) << describe(frozen);
+    EXPECT_THAT(frozen.err, HasSubstr("give --permanent as well"));
+    EXPECT_TRUE(load("card.mfd") == fresh);
+
+    // Sector 1 with 7F078869 (code 011): key A may write nothing in the trailer.
+    sim::Card locked = fresh;
+    set_trailer(locked, 1, "A0A1A2A3A4A5", "7F078869", "B0B1B2B3B4B5");
+    save("card.mfd", locked);
+    const ToolRun by_a = on_card("card.mfd", {"write", "7", "A0A1A2A3A4A5FF078069B0B1B2B3B4B5",
+                                              "--force", "-k", "A0A1A2A3A4A5"});
+    EXPECT_EQ(by_a.status, 1) << describe(by_a);
+    EXPECT_THAT(by_a.err,
+                HasSubstr("does not let key A write its access bits and key B; nothing written"));
+    EXPECT_TRUE(load("card.mfd") == locked);
+    // Key B may: the write goes through and reads back whole.
+    const ToolRun by_b = on_card("card.mfd", {"write", "7", "A0A1A2A3A4A5FF078069B0B1B2B3B4B5",
+                                              "--force", "-b", "-k", "B0B1B2B3B4B5"});
+    EXPECT_EQ(by_b.status, 0) << describe(by_b);
+    EXPECT_EQ(hex_of(load("card.mfd").block(7)), "A0A1A2A3A4A5FF078069B0B1B2B3B4B5");
+}
+
+}  // namespace
+}  // namespace tovi::cli::testing
