@@ -47,7 +47,10 @@ class Port {
 };
 
 // CreateFileA(name, read/write, exclusive, OPEN_EXISTING): nullptr stands for
-// INVALID_HANDLE_VALUE (absent, busy or refused).
+// INVALID_HANDLE_VALUE (absent, busy or refused). Names with a network prefix (tcp://,
+// rfc2217://) reach a reader over TCP; every other name is a device of this system.
 std::unique_ptr<Port> open_port(const char* name);
+// The serial device backend alone.
+std::unique_ptr<Port> open_device_port(const char* name);
 
 }  // namespace tovi::link

@@ -311,7 +311,7 @@ class PosixPort final : public Port {
 
 }  // namespace
 
-std::unique_ptr<Port> open_port(const char* name) {
+std::unique_ptr<Port> open_device_port(const char* name) {
     const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     // flock keeps out a second opener even when it is root; TIOCEXCL adds the tty's own lock.

@@ -92,7 +92,7 @@ class Win32Port final : public Port {
 
 }  // namespace
 
-std::unique_ptr<Port> open_port(const char* name) {
+std::unique_ptr<Port> open_device_port(const char* name) {
     const HANDLE handle =
         CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
