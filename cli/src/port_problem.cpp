@@ -1,5 +1,6 @@
 #include "port_problem.h"
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -14,9 +15,23 @@ bool is(int error, std::errc which) {
     return error != 0 && std::error_condition(error, std::generic_category()) == which;
 }
 
+// The library's network port names; they are no files or devices to look at.
+bool network_name(const std::string& path) {
+    std::string head;
+    for (const char c : path.substr(0, path.find("://") + 3))
+        head += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return head == "tcp://" || head == "rfc2217://";
+}
+
 }  // namespace
 
 std::string port_problem(const std::string& path, int opened, int error) {
+    if (network_name(path)) {
+        if (opened == TOVI_OPEN_CONFIG_FAILED) return "the server refused the line settings";
+        return "no server took the connection (a name of the form tcp://HOST:PORT or "
+               "rfc2217://HOST:PORT, a server listening there), or the server refused the "
+               "session (its device busy or absent)";
+    }
     std::error_code ignored;
     const fs::file_status status = fs::status(path, ignored);
     const bool exists = fs::exists(status);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 #include "link/socket.h"
 #include "link/telnet_codec.h"
@@ -39,17 +40,21 @@ class NetworkPort final : public Port {
     NetworkPort(std::unique_ptr<Socket> socket, NetworkMode mode, microseconds round_trip)
         : socket_(std::move(socket)), mode_(mode), round_trip_(round_trip) {}
 
-    // The session's first steps; false when the server refuses it.
-    bool start() {
-        if (mode_ == NetworkMode::raw) return settle();
+    enum class Start { ok, hung_up, refused };
+
+    // The session's first steps.
+    Start start() {
+        if (mode_ == NetworkMode::raw) return settle() ? Start::ok : Start::hung_up;
         const auto started = Clock::now();
         std::string offers = codec_.start() + telnet::Codec::set_baudrate(0);
-        if (!send_control(offers)) return false;
+        if (!send_control(offers)) return Start::hung_up;
         const auto& baud = codec_.answer(ComCommand::set_baudrate);
-        if (!wait_for_answer(baud, 0, Clock::now() + kAnswerLimit)) return false;
+        const bool answered = wait_for_answer(baud, 0, Clock::now() + kAnswerLimit);
+        if (broken_) return Start::hung_up;
+        if (!answered || codec_.com_port_refused()) return Start::refused;
         note_round_trip(started);
         settings_.baud_rate = baud.value;
-        return true;
+        return Start::ok;
     }
 
     bool setup_queues(std::uint32_t, std::uint32_t) override { return !broken_; }
@@ -65,7 +70,8 @@ class NetworkPort final : public Port {
             settings_ = settings;  // the server's settings apply: nothing to send
             return true;
         }
-        if (settings.baud_rate == 0) return false;  // 0 would only ask the server's rate
+        // 0 would only ask the server's rate.
+        if (settings.baud_rate == 0 || codec_.com_port_refused()) return false;
         const auto& baud = codec_.answer(ComCommand::set_baudrate);
         const auto& size = codec_.answer(ComCommand::set_datasize);
         const auto& parity = codec_.answer(ComCommand::set_parity);
@@ -134,8 +140,8 @@ class NetworkPort final : public Port {
         const auto start = Clock::now();
         const bool has_total =
             timeouts_.read_total_multiplier != 0 || timeouts_.read_total_constant != 0;
-        const auto allowance = std::min(duration_cast<microseconds>(kMaxRoundTripAllowance),
-                                        round_trip_);
+        const auto allowance =
+            std::min(duration_cast<microseconds>(kMaxRoundTripAllowance), round_trip_);
         const auto total_deadline =
             start + allowance +
             milliseconds(std::uint64_t{timeouts_.read_total_multiplier} * count +
@@ -173,9 +179,9 @@ class NetworkPort final : public Port {
         const bool has_total =
             timeouts_.write_total_multiplier != 0 || timeouts_.write_total_constant != 0;
         const auto deadline =
-            has_total ? Clock::now() + milliseconds(std::uint64_t{timeouts_.write_total_multiplier} *
-                                                        count +
-                                                    timeouts_.write_total_constant)
+            has_total ? Clock::now() +
+                            milliseconds(std::uint64_t{timeouts_.write_total_multiplier} * count +
+                                         timeouts_.write_total_constant)
                       : Clock::time_point::max();
         std::size_t sent = 0;
         const bool ok = socket_->send(wire.data(), wire.size(), deadline, sent);
@@ -188,8 +194,8 @@ class NetworkPort final : public Port {
 
   private:
     bool settle() {
-        const auto wait = std::clamp(duration_cast<milliseconds>(2 * round_trip_), kRawSettle,
-                                     kAnswerLimit);
+        const auto wait =
+            std::clamp(duration_cast<milliseconds>(2 * round_trip_), kRawSettle, kAnswerLimit);
         const auto deadline = Clock::now() + wait;
         while (Clock::now() < deadline) {
             if (pump(deadline) < 0) return false;
@@ -267,24 +273,45 @@ class NetworkPort final : public Port {
     Timeouts timeouts_{};
 };
 
+// A server that takes the connection and hangs up at once refuses the session: its device is
+// busy or absent. ser2net also does so for a moment after its last client left, while it
+// closes the device, so a reopen right after a close tries again for a little while.
+constexpr milliseconds kHungUpRetry{500};
+constexpr milliseconds kRetryPause{20};
+
+std::unique_ptr<NetworkPort> start_port(std::unique_ptr<Socket> socket, NetworkMode mode,
+                                        microseconds round_trip, bool& hung_up) {
+    hung_up = false;
+    if (socket == nullptr) return nullptr;
+    auto port = std::make_unique<NetworkPort>(std::move(socket), mode, round_trip);
+    const auto started = port->start();
+    if (started == NetworkPort::Start::ok) return port;
+    hung_up = started == NetworkPort::Start::hung_up;
+    port->close();
+    return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<Port> open_network_port(std::unique_ptr<Socket> socket, NetworkMode mode,
                                         std::chrono::microseconds round_trip) {
-    if (socket == nullptr) return nullptr;
-    auto port = std::make_unique<NetworkPort>(std::move(socket), mode, round_trip);
-    if (!port->start()) {
-        port->close();
-        return nullptr;
-    }
-    return port;
+    bool hung_up = false;
+    return start_port(std::move(socket), mode, round_trip, hung_up);
 }
 
 std::unique_ptr<Port> open_network_port(const NetworkName& name) {
-    const auto started = Clock::now();
-    auto socket = connect_tcp(name.host, name.port, kConnectLimit);
-    const auto connect_time = duration_cast<microseconds>(Clock::now() - started);
-    return open_network_port(std::move(socket), name.mode, connect_time);
+    const auto first = Clock::now();
+    for (;;) {
+        const auto started = Clock::now();
+        auto socket = connect_tcp(name.host, name.port, kConnectLimit);
+        if (socket == nullptr) return nullptr;  // nothing listens there: no use trying again
+        const auto connect_time = duration_cast<microseconds>(Clock::now() - started);
+        bool hung_up = false;
+        auto port = start_port(std::move(socket), name.mode, connect_time, hung_up);
+        if (port != nullptr) return port;
+        if (!hung_up || Clock::now() - first + kRetryPause >= kHungUpRetry) return nullptr;
+        std::this_thread::sleep_for(kRetryPause);
+    }
 }
 
 }  // namespace tovi::link

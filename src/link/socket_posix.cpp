@@ -146,8 +146,7 @@ std::unique_ptr<Socket> connect_tcp(const std::string& host, const std::string& 
     const auto deadline = Clock::now() + limit;
     addrinfo* list = resolve(host, port, deadline);
     int fd = -1;
-    for (const addrinfo* address = list; address != nullptr && fd < 0;
-         address = address->ai_next) {
+    for (const addrinfo* address = list; address != nullptr && fd < 0; address = address->ai_next) {
         if (Clock::now() >= deadline) break;
         fd = connect_one(*address, deadline);
     }

@@ -96,9 +96,7 @@ class Codec {
     bool com_port_accepted() const { return us_[kComPort] == State::yes; }
     bool com_port_refused() const { return com_port_refused_; }
     // The server's answers to the client's command `command`.
-    const Answer& answer(ComCommand command) const {
-        return answers_[static_cast<int>(command)];
-    }
+    const Answer& answer(ComCommand command) const { return answers_[static_cast<int>(command)]; }
 
   private:
     enum class State : std::uint8_t { no, asked, yes };

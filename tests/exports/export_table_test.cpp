@@ -109,8 +109,10 @@ TEST_P(WindowsDll, ExportsExactlyTheTableAtItsOrdinals) {
 bool system_dll(std::string name) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // ws2_32: Winsock, for the network ports.
     static const std::set<std::string> system{"kernel32.dll", "msvcrt.dll",   "ntdll.dll",
-                                              "ucrtbase.dll", "advapi32.dll", "user32.dll"};
+                                              "ucrtbase.dll", "advapi32.dll", "user32.dll",
+                                              "ws2_32.dll"};
     return system.count(name) != 0 || name.rfind("api-ms-win-", 0) == 0;
 }
 

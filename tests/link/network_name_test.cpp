@@ -1,10 +1,10 @@
 // Which port names reach a reader over TCP, and how they are taken apart.
+#include "link/network_name.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "link/network_name.h"
 
 namespace tovi::link {
 namespace {
@@ -36,17 +36,16 @@ TEST(NetworkName, WellFormedNamesGiveModeHostAndPort) {
 TEST(NetworkName, MalformedNetworkNamesAreRefusedButStillNetworkNames) {
     for (const char* name :
          {"tcp://", "tcp://host", "tcp://host:", "tcp://:4001", "tcp://host:0", "tcp://host:65536",
-          "tcp://host:40a1", "tcp://host:123456", "tcp://::1:4001", "tcp://[::1]4001",
-          "tcp://[::1", "rfc2217://host:4001?ign_set_control", "tcp://ho st:4001",
-          "tcp://host/x:4001"}) {
+          "tcp://host:40a1", "tcp://host:123456", "tcp://::1:4001", "tcp://[::1]4001", "tcp://[::1",
+          "rfc2217://host:4001?ign_set_control", "tcp://ho st:4001", "tcp://host/x:4001"}) {
         EXPECT_FALSE(parse_network_name(name).has_value()) << name;
         EXPECT_TRUE(has_network_prefix(name)) << name;
     }
 }
 
 TEST(NetworkName, DeviceNamesAreNoNetworkNames) {
-    for (const char* name : {"COM3", "/dev/ttyUSB0", "\\\\.\\COM12", "tcp:/host:1", "socket://h:1",
-                             "", "tcp"}) {
+    for (const char* name :
+         {"COM3", "/dev/ttyUSB0", "\\\\.\\COM12", "tcp:/host:1", "socket://h:1", "", "tcp"}) {
         EXPECT_FALSE(has_network_prefix(name)) << name;
         EXPECT_FALSE(parse_network_name(name).has_value()) << name;
     }

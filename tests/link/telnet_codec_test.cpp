@@ -1,11 +1,11 @@
 // The rfc2217:// port's telnet codec: negotiation, commands, IAC both ways, and a parser that
 // takes commands split anywhere between two reads.
+#include "link/telnet_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "link/telnet_codec.h"
 
 namespace tovi::link::telnet {
 namespace {
@@ -17,9 +17,8 @@ std::string bytes(std::initializer_list<int> list) {
 }
 
 // What ser2net 4.3 sends first on a telnet(rfc2217) accepter.
-const std::string kSer2netGreeting =
-    bytes({255, 251, 3, 255, 253, 3, 255, 251, 1, 255, 254, 1, 255, 253, 0, 255, 251, 0, 255, 253,
-           44});
+const std::string kSer2netGreeting = bytes(
+    {255, 251, 3, 255, 253, 3, 255, 251, 1, 255, 254, 1, 255, 253, 0, 255, 251, 0, 255, 253, 44});
 
 struct Fed {
     std::string data;
@@ -126,8 +125,8 @@ TEST(TelnetCodec, DataComesInWithIacUndoubledAndCrNulOnlyOutsideBinary) {
 }
 
 // A reply frame with a baud-rate answer, a modem-state notification and a no-operation in it.
-const std::string kMixed = bytes({'6', '0', 255, 250, 44, 101, 0, 1, 0xC2, 255, 255, 255, 240,
-                                  '0', '0', 255, 250, 44, 107, 0x30, 255, 240, 255, 241, '1', 3});
+const std::string kMixed = bytes({'6', '0', 255, 250, 44, 101, 0,    1,   0xC2, 255, 255, 255, 240,
+                                  '0', '0', 255, 250, 44, 107, 0x30, 255, 240,  255, 241, '1', 3});
 
 TEST(TelnetCodec, TakesAnswersAndDropsNotificationsBetweenData) {
     Codec codec = started();

@@ -8,4 +8,8 @@ namespace tovi::test {
 // that then fails to bind it should ask again.
 int free_tcp_port();
 
+// A socket listening on a free loopback port, for a server inside the test: the socket, its
+// port in `port`; -1 when the system gives none.
+int listen_on_free_tcp_port(int& port);
+
 }  // namespace tovi::test

@@ -64,8 +64,8 @@ Ser2net::~Ser2net() {
 }
 
 std::string Ser2net::name() const {
-    return std::string(mode_ == Ser2netMode::raw ? "tcp" : "rfc2217") + "://127.0.0.1:" +
-           std::to_string(port_);
+    return std::string(mode_ == Ser2netMode::raw ? "tcp" : "rfc2217") +
+           "://127.0.0.1:" + std::to_string(port_);
 }
 
 void Ser2net::write_config() const {
@@ -114,7 +114,8 @@ void Ser2net::start() {
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("ser2net: cannot run " + program_);
     pid_ = pid;

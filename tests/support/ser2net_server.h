@@ -3,8 +3,9 @@
 // tuned for the reader's reply rules or left at ser2net's defaults.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace tovi::test {
 
