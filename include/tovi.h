@@ -133,7 +133,11 @@ extern "C" {
 
 /**
  * @brief Opens and configures a serial port for the reader; closes any port open before.
- * @param[in] port NUL-terminated device name, e.g. "COM1", "\\\\.\\COM10", "/dev/ttyUSB0".
+ * @param[in] port NUL-terminated device name, e.g. "COM1", "\\\\.\\COM10", "/dev/ttyUSB0";
+ *                 or a reader behind a serial device server: "rfc2217://HOST:PORT" (telnet
+ *                 with RFC 2217: the rate and the purges go to the far end) or
+ *                 "tcp://HOST:PORT" (raw: the server's line settings apply and `baud` has no
+ *                 effect). See docs/network.md.
  * @param[in] baud Bits per second (any rate the driver takes within 3%); 8 data bits, no
  *                 parity, one stop bit. Software flow control (XON/XOFF) is turned off;
  *                 hardware flow control and the modem lines stay as the port had them.
