@@ -167,6 +167,9 @@ TEST_P(OverSer2net, TheServerStoppedInAReplyFailsTheCallAndAFreshOpenWorksOnceIt
     EXPECT_EQ(CloseComm(), TOVI_CLOSE_OK);
     EXPECT_EQ(OpenComm(server.name().c_str(), 115200), TOVI_OPEN_FAILED);
 
+    // The reader is still sending the rest of the cut reply into its line; once it is done,
+    // the server comes back.
+    ASSERT_TRUE(reader.wait_for_requests(1, 5s));
     server.start();
     ASSERT_EQ(OpenComm(server.name().c_str(), 115200), TOVI_OPEN_OK);
     ASSERT_EQ(open_sector(1), TOVI_OK);
