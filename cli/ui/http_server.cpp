@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "page_assets.h"
@@ -97,8 +98,8 @@ std::map<std::string, std::string> parse_query(std::string_view query) {
 // A page open on /api/events: the event stream until the page goes away.
 class EventSession : public EventStream, public std::enable_shared_from_this<EventSession> {
   public:
-    explicit EventSession(beast::tcp_stream stream)
-        : stream_(std::move(stream)), timer_(stream_.get_executor()) {}
+    EventSession(beast::tcp_stream stream, std::shared_ptr<void> held)
+        : stream_(std::move(stream)), timer_(stream_.get_executor()), held_(std::move(held)) {}
 
     void start(EventHub& hub) {
         stream_.expires_never();
@@ -170,11 +171,13 @@ class EventSession : public EventStream, public std::enable_shared_from_this<Eve
     std::deque<std::string> queue_;
     std::array<char, 256> scratch_{};
     bool closed_ = false;
+    std::shared_ptr<void> held_;  // counts this connection
 };
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(tcp::socket socket, HttpServer& server) : stream_(std::move(socket)), server_(server) {}
+    Session(tcp::socket socket, HttpServer& server)
+        : stream_(std::move(socket)), server_(server), held_(server.hold_connection()) {}
 
     void start() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
@@ -201,20 +204,16 @@ class Session : public std::enable_shared_from_this<Session> {
         if (ec && !too_long) return close();
         const auto& request = parser_->get();
         const RequestFacts facts{
-            view(request.method_string()), view(request.target()), view(request[http::field::host]),
-            view(request[http::field::origin]), view(request[http::field::cookie])};
-        const GuardVerdict verdict = check_request(server_.settings(), facts);
+            view(request.method_string()),      view(request.target()),
+            request.count(http::field::host),   view(request[http::field::host]),
+            view(request[http::field::origin]), view(request[kSessionHeader])};
+        const GuardVerdict verdict = check_request(server_.port(), server_.sessions(), facts);
         const unsigned version = request.version();
         if (verdict.admission == Admission::refuse) {
             // The body (if any) is never read: the connection ends with the answer.
             return send(text_response(403, "refused: " + verdict.reason, version), false);
         }
-        if (verdict.admission == Admission::exchange_token) {
-            Response response = text_response(303, "to the workbench", version);
-            response.set(http::field::set_cookie, session_cookie(server_.settings()));
-            response.set(http::field::location, "/");
-            return send(std::move(response), false);
-        }
+        exchanging_ = verdict.admission == Admission::exchange_code;
         if (too_long) return send(text_response(413, "the body is too large", version), false);
         if (parser_->is_done()) return route();
         http::async_read(stream_, buffer_, *parser_,
@@ -228,8 +227,32 @@ class Session : public std::enable_shared_from_this<Session> {
                          });
     }
 
+    // The page's code for a session secret: {"code": "..."} in, {"session": "..."} out.
+    void exchange_code(const http::request<http::string_body>& request) {
+        const auto document = nlohmann::json::parse(request.body(), nullptr, false);
+        const auto code = document.is_object() ? document.find("code") : document.end();
+        std::optional<std::string> secret;
+        if (document.is_object() && code != document.end() && code->is_string()) {
+            secret = server_.sessions().exchange(code->get<std::string>());
+        }
+        if (!secret) {
+            return send(text_response(403,
+                                      "refused: this address was used already or has expired; "
+                                      "press Enter where tovi ui runs for a new one",
+                                      request.version()),
+                        false);
+        }
+        Response response{http::status::ok, request.version()};
+        set_common_headers(response);
+        response.set(http::field::content_type, "application/json");
+        response.body() = nlohmann::json{{"session", *secret}}.dump();
+        response.prepare_payload();
+        send(std::move(response), request.keep_alive());
+    }
+
     void route() {
         http::request<http::string_body> request = parser_->release();
+        if (exchanging_) return exchange_code(request);
         const std::string target(request.target());
         const std::size_t question = target.find('?');
         const std::string path = target.substr(0, question);
@@ -239,8 +262,17 @@ class Session : public std::enable_shared_from_this<Session> {
         if (method != http::verb::get && method != http::verb::post && method != http::verb::head) {
             return send(text_response(405, "method not allowed", version), keep);
         }
+        if (path == "/api/session/new" && method == http::verb::post) {
+            // For another tab: its own code, which the page opens at once.
+            Response response{http::status::ok, version};
+            set_common_headers(response);
+            response.set(http::field::content_type, "application/json");
+            response.body() = nlohmann::json{{"address", server_.new_address()}}.dump();
+            response.prepare_payload();
+            return send(std::move(response), keep);
+        }
         if (path == "/api/events" && method == http::verb::get) {
-            auto events = std::make_shared<EventSession>(std::move(stream_));
+            auto events = std::make_shared<EventSession>(std::move(stream_), held_);
             return events->start(server_.events());
         }
         if (path.rfind("/api/", 0) == 0) {
@@ -272,7 +304,10 @@ class Session : public std::enable_shared_from_this<Session> {
         Response response{static_cast<http::status>(reply.status), version};
         set_common_headers(response);
         response.set(http::field::content_type, reply.content_type);
-        if (!reply.download_name.empty()) {
+        // The name comes from the workbench's own list; a quote or a line break would end
+        // the header's value, so such a name is never sent.
+        if (!reply.download_name.empty() &&
+            reply.download_name.find_first_of("\"\\\r\n") == std::string::npos) {
             response.set(http::field::content_disposition,
                          "attachment; filename=\"" + reply.download_name + "\"");
         }
@@ -316,37 +351,102 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     HttpServer& server_;
+    std::shared_ptr<void> held_;  // counts this connection
+    bool exchanging_ = false;     // the request at hand trades a code for a session
 };
 
 }  // namespace
 
-HttpServer::HttpServer(net::io_context& io, unsigned short port, std::string token, ApiHandler api,
-                       EventHub& events)
-    : io_(io), acceptor_(io), api_(std::move(api)), events_(events) {
+HttpServer::HttpServer(net::io_context& io, unsigned short port, SessionBook& sessions,
+                       ApiHandler api, EventHub& events)
+    : io_(io),
+      acceptor_(io),
+      spare_(io),
+      back_off_(io),
+      sessions_(sessions),
+      api_(std::move(api)),
+      events_(events) {
     const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
     acceptor_.open(endpoint.protocol());
+    // A restart on the same --listen port works at once, not after the old connections'
+    // TIME_WAIT.
+    acceptor_.set_option(net::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
     acceptor_.listen(net::socket_base::max_listen_connections);
-    settings_.token = std::move(token);
-    settings_.port = acceptor_.local_endpoint().port();
+    acceptor_.non_blocking(true);  // so that shedding never waits for a connection
+    port_ = acceptor_.local_endpoint().port();
+    beast::error_code ignored;
+    spare_.open(tcp::v4(), ignored);
     accept();
 }
 
-std::string HttpServer::address() const {
-    return own_origin(settings_.port) + "/?token=" + settings_.token;
+std::string HttpServer::new_address() {
+    return address_with_code(port_, sessions_.new_code());
 }
 
 void HttpServer::stop() {
     beast::error_code ignored;
     acceptor_.close(ignored);
+    back_off_.cancel();
+}
+
+std::shared_ptr<void> HttpServer::hold_connection() {
+    ++*open_;
+    return std::shared_ptr<void>(nullptr, [open = open_](void*) { --*open; });
 }
 
 void HttpServer::accept() {
     acceptor_.async_accept(net::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
-        if (ec) return;  // closed by stop()
-        std::make_shared<Session>(std::move(socket), *this)->start();
-        accept();
+        on_accept(ec, std::move(socket));
     });
+}
+
+void HttpServer::on_accept(const beast::error_code& ec, tcp::socket socket) {
+    if (!acceptor_.is_open() || ec == net::error::operation_aborted) return;  // stop()
+    if (ec) {
+        // Out of descriptors (or another passing failure): the waiting connections would keep
+        // the accept failing, so they are refused, and accepting goes on after a pause.
+        if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+            ec == net::error::no_memory) {
+            shed_waiting();
+        }
+        back_off_.expires_after(std::chrono::milliseconds(100));
+        back_off_.async_wait([this](beast::error_code waited) {
+            if (!waited) accept();
+        });
+        return;
+    }
+    if (*open_ >= kMostConnections) {
+        refuse_busy(socket);
+    } else {
+        std::make_shared<Session>(std::move(socket), *this)->start();
+    }
+    accept();
+}
+
+void HttpServer::shed_waiting() {
+    beast::error_code ignored;
+    spare_.close(ignored);
+    for (;;) {
+        tcp::socket waiting(io_);
+        beast::error_code ec;
+        acceptor_.accept(waiting, ec);
+        if (ec) break;
+        refuse_busy(waiting);
+    }
+    spare_.open(tcp::v4(), ignored);
+}
+
+void HttpServer::refuse_busy(tcp::socket& socket) {
+    static const std::string kText = "the workbench has too many connections open\n";
+    static const std::string kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: " +
+        std::to_string(kText.size()) + "\r\nConnection: close\r\n\r\n" + kText;
+    beast::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(net::buffer(kBusy), ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
 }
 
 }  // namespace tovi::cli::ui

@@ -1,9 +1,13 @@
 // The workbench's HTTP server on the loopback address (Boost.Beast over Boost.Asio): the guards
-// first, then the embedded page, the API under /api/ and the event stream /api/events.
+// first, then the embedded page, the session exchange, the API under /api/ and the event stream
+// /api/events. It holds at most kMostConnections connections and answers the rest at once with
+// 503; when the process runs out of file descriptors it sheds the waiting connections and keeps
+// accepting once there are descriptors again.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -17,31 +21,43 @@ namespace tovi::cli::ui {
 // Uploads (a dump, a key dictionary) and every other body are at most this long; a JSON dump
 // of a whole card is about 10 KiB.
 constexpr std::size_t kMostBody = 256 * 1024;
+// Pages open an event stream and a few keep-alive connections each; a bound keeps descriptors
+// for the reader and the card file whatever other programs on the machine open.
+constexpr std::size_t kMostConnections = 40;
 
 class HttpServer {
   public:
     // Listens on 127.0.0.1:`port` (0: a free port); throws boost::system::system_error when it
     // cannot.
-    HttpServer(boost::asio::io_context& io, unsigned short port, std::string token, ApiHandler api,
-               EventHub& events);
-    unsigned short port() const { return settings_.port; }
-    // "http://127.0.0.1:PORT/?token=...": the address to open.
-    std::string address() const;
+    HttpServer(boost::asio::io_context& io, unsigned short port, SessionBook& sessions,
+               ApiHandler api, EventHub& events);
+    unsigned short port() const { return port_; }
+    // "http://127.0.0.1:PORT/#code=...": an address to open, with a new single-use code.
+    std::string new_address();
     void stop();  // no new connections
 
-    // For the sessions.
-    const GuardSettings& settings() const { return settings_; }
+    // For the connections.
+    SessionBook& sessions() { return sessions_; }
     const ApiHandler& api() const { return api_; }
     EventHub& events() { return events_; }
+    // Counts a connection while the returned object lives.
+    std::shared_ptr<void> hold_connection();
 
   private:
     void accept();
+    void on_accept(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
+    void shed_waiting();  // out of descriptors: refuse what waits, with the spare one
+    static void refuse_busy(boost::asio::ip::tcp::socket& socket);
 
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::acceptor acceptor_;
-    GuardSettings settings_;
+    boost::asio::ip::tcp::socket spare_;  // a descriptor kept for shedding
+    boost::asio::steady_timer back_off_;
+    unsigned short port_ = 0;
+    SessionBook& sessions_;
     ApiHandler api_;
     EventHub& events_;
+    std::shared_ptr<std::size_t> open_ = std::make_shared<std::size_t>(0);
 };
 
 }  // namespace tovi::cli::ui

@@ -21,6 +21,7 @@ target_sources(tovi-cli PRIVATE
     ${TOVI_UI_DIR}/event_hub.cpp
     ${TOVI_UI_DIR}/guards.cpp
     ${TOVI_UI_DIR}/http_server.cpp
+    ${TOVI_UI_DIR}/session_book.cpp
     ${TOVI_UI_DIR}/ui_command.cpp
     ${TOVI_UI_DIR}/workbench.cpp
     ${TOVI_UI_DIR}/worker.cpp
@@ -28,5 +29,8 @@ target_sources(tovi-cli PRIVATE
 target_include_directories(tovi-cli PRIVATE ${TOVI_UI_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(tovi-cli PRIVATE Boost::headers)
 if(WIN32)
-    target_link_libraries(tovi-cli PRIVATE ws2_32 mswsock)
+    target_sources(tovi-cli PRIVATE ${TOVI_UI_DIR}/platform/browser_win32.cpp)
+    target_link_libraries(tovi-cli PRIVATE ws2_32 mswsock shell32)
+else()
+    target_sources(tovi-cli PRIVATE ${TOVI_UI_DIR}/platform/browser_posix.cpp)
 endif()

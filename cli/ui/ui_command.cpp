@@ -2,15 +2,19 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/system/system_error.hpp>
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "arguments.h"
 #include "browser.h"
 #include "context.h"
 #include "failure.h"
 #include "http_server.h"
+#include "session_book.h"
 #include "workbench.h"
 
 namespace tovi::cli {
@@ -35,15 +39,29 @@ unsigned short listen_port(const std::string& listen) {
         parse_number(listen.substr(prefix.size()), 65535, "--listen"));
 }
 
+// Each line typed where tovi ui runs asks for a new address: a code works once and for a few
+// minutes, so a browser opened later, or a second one, needs its own.
+// The thread is never joined (a read of standard input cannot be stopped), so it shares the
+// book rather than borrowing the server.
+void print_addresses_on_enter(std::shared_ptr<ui::SessionBook> sessions, unsigned short port) {
+    std::thread([sessions, port] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::cout << ui::address_with_code(port, sessions->new_code()) << std::endl;
+        }
+    }).detach();
+}
+
 void run_ui(Context& context, const UiArgs& args) {
     const unsigned short port = listen_port(args.listen);
     boost::asio::io_context io;
     ui::EventHub events;
+    auto sessions = std::make_shared<ui::SessionBook>(ui::random_token);
     ui::Workbench workbench(context.connection_options, events);
     std::unique_ptr<ui::HttpServer> server;
     try {
         server = std::make_unique<ui::HttpServer>(
-            io, port, ui::random_token(),
+            io, port, *sessions,
             [&workbench](const ui::ApiRequest& request, ui::Reply reply) {
                 workbench.handle(request, std::move(reply));
             },
@@ -51,11 +69,17 @@ void run_ui(Context& context, const UiArgs& args) {
     } catch (const boost::system::system_error& e) {
         throw Refused("listen on 127.0.0.1:" + std::to_string(port), -1, e.what());
     }
-    std::cout << server->address() << std::endl;
-    const bool opened = !args.no_open && ui::open_in_browser(server->address());
-    context.out.message(std::string(opened ? "opened the workbench in the browser"
-                                           : "open the address above in a browser") +
-                        "; Ctrl-C stops it");
+    std::cout << server->new_address() << std::endl;
+    // The browser gets a code of its own, through a file: never on a command line.
+    const auto launched = args.no_open ? nullptr : ui::open_in_browser(server->new_address());
+    context.out.message(
+        std::string(launched ? "opened the workbench in the browser"
+                             : "open the address above in a browser") +
+        " (each address works once, for " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::minutes>(ui::SessionBook::kCodeLife).count()) +
+        " minutes); Enter prints a new one, Ctrl-C stops the workbench");
+    print_addresses_on_enter(sessions, server->port());
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code&, int) {
         server->stop();

@@ -2,14 +2,21 @@
 guards' refusals, each operation, bad input, two pages at once, and downloads that equal the
 files `tovi dump` writes."""
 
+import http.client
 import json
 import os
+import re
+import shutil
+import socket
+import stat
 import subprocess
+import sys
 import tempfile
 import threading
+import time
 import unittest
 
-from workbench_client import TOVI, EventListener, Workbench
+from workbench_client import ADDRESS, TOVI, EventListener, Workbench
 
 TRANSPORT = "FFFFFFFFFFFF"
 
@@ -36,8 +43,8 @@ class Guards(OneWorkbench):
     """Every refusal is a 403 before routing, whatever the path, and no answer invites another
     origin in."""
 
-    PATHS = [("GET", "/"), ("GET", "/api/state"), ("GET", "/no/such/file"),
-             ("POST", "/api/block/write"), ("POST", "/api/nothing")]
+    PATHS = [("GET", "/api/state"), ("GET", "/api/events"), ("GET", "/api/dump?format=mfd"),
+             ("POST", "/api/block/write"), ("POST", "/api/nothing"), ("POST", "/api/session/new")]
 
     def refused(self, method, path, headers, body=None):
         status, response_headers, content = self.bench.raw(method, path, body, headers)
@@ -46,31 +53,62 @@ class Guards(OneWorkbench):
         self.assertNotIn("set-cookie", response_headers)
         return content.decode()
 
-    def test_the_printed_address_gives_the_cookie_once_for_the_session(self):
+    def test_a_code_works_once_and_gives_a_session(self):
         b = self.bench
-        status, headers, _ = b.raw("GET", "/?token=" + b.token, None,
-                                   {"Host": "127.0.0.1:%d" % b.port})
-        self.assertEqual(status, 303)
-        self.assertEqual(headers["location"], "/")
-        cookie = headers["set-cookie"]
-        self.assertTrue(cookie.startswith(b.cookie + ";"), cookie)
-        self.assertIn("HttpOnly", cookie)
-        self.assertIn("SameSite=Strict", cookie)
-        status, headers, content = b.raw("GET", "/", None, b.page_headers(Origin=None))
+        # The printed code was traded by the fixture, as the page does: it opens nothing now.
+        self.assertIsNone(b.exchange(b.code))
+        address = b.ok("/api/session/new")["address"]
+        code = address.split("#code=")[1]
+        self.assertEqual(address, "%s/#code=%s" % (b.origin, code))
+        status, headers, content = b.raw("POST", "/api/session", json.dumps({"code": code}),
+                                         {"Host": b.host, "Origin": b.origin})
+        self.assertEqual(status, 200, content)
+        self.assertNotIn("set-cookie", headers)
+        second = json.loads(content)["session"]
+        self.assertRegex(second, "^[0-9a-f]{64}$")
+        self.assertNotIn(second, (b.session, code))
+        self.assertIsNone(b.exchange(code))
+        # Each tab's secret works on its own.
+        for secret in (b.session, second):
+            status, _, _ = b.raw("GET", "/api/state", None, b.page_headers(Origin=None,
+                                                                          Session=secret))
+            self.assertEqual(status, 200)
+        # Trading a code is a change: it needs the page's Origin, like any other.
+        code = b.ok("/api/session/new")["address"].split("#code=")[1]
+        self.refused("POST", "/api/session", {"Host": b.host}, json.dumps({"code": code}))
+        self.refused("POST", "/api/session", {"Host": b.host, "Origin": "http://evil.example"},
+                     json.dumps({"code": code}))
+        self.assertIsNotNone(b.exchange(code))  # still unused after those refusals
+
+    def test_the_page_itself_holds_no_secret(self):
+        b = self.bench
+        # A navigation carries no header, so the page loads without a session; it learns its
+        # session from the code in the address's fragment, which the server never sees.
+        status, headers, content = b.raw("GET", "/", None, {"Host": b.host})
         self.assertEqual(status, 200)
         self.assertIn(b"<html", content.lower())
         self.assertIn("script-src 'self'", headers["content-security-policy"])
+        self.assertNotIn("set-cookie", headers)
+        for secret in (b.session, b.code):
+            self.assertNotIn(secret.encode(), content)
+        # Its files are only read.
+        self.refused("POST", "/", {"Host": b.host, "Origin": b.origin}, "{}")
 
     def test_no_session_no_answer(self):
         b = self.bench
-        host = {"Host": "127.0.0.1:%d" % b.port}
-        wrong = b.token[:-1] + ("0" if b.token[-1] != "0" else "1")
+        host = {"Host": b.host}
+        wrong = b.session[:-1] + ("0" if b.session[-1] != "0" else "1")
         cases = [
-            ("no cookie", dict(host)),
-            ("wrong cookie", dict(host, Cookie="tovi_session_%d=%s" % (b.port, wrong))),
-            ("cookie of another port", dict(host, Cookie="tovi_session_1=%s" % b.token)),
-            ("token of another length", dict(host, Cookie="tovi_session_%d=%s" % (b.port,
-                                                                                 b.token[:32]))),
+            ("no header", dict(host)),
+            ("wrong secret", dict(host, **{"X-Tovi-Session": wrong})),
+            ("secret of another length", dict(host, **{"X-Tovi-Session": b.session[:32]})),
+            ("empty header", dict(host, **{"X-Tovi-Session": ""})),
+            ("the code as the secret", dict(host, **{"X-Tovi-Session": b.code})),
+            # Browsers share cookies between the ports of one host: none is taken.
+            ("the secret as a cookie", dict(host, Cookie="tovi_session_%d=%s" % (b.port,
+                                                                                 b.session))),
+            ("any cookie", dict(host, Cookie="tovi-session=%s; session=%s" % (b.session,
+                                                                              b.session))),
         ]
         for name, headers in cases:
             for method, path in self.PATHS:
@@ -79,22 +117,37 @@ class Guards(OneWorkbench):
                     if method == "POST":
                         sent["Origin"] = b.origin
                     self.refused(method, path, sent, "{}" if method == "POST" else None)
-        for token in ["", "x", wrong, b.token.upper()]:
-            with self.subTest(token=token):
-                self.refused("GET", "/?token=" + token, dict(host))
-        # The token works on the page's address only: not as a way into the API.
-        self.refused("GET", "/api/state?token=" + b.token, dict(host))
+        for code in ["", "x", b.code[:-1] + "0", b.code.upper(), b.session]:
+            with self.subTest(code=code):
+                self.assertIsNone(b.exchange(code))
+        for body in ["", "{", "[]", '{"code": 7}', '{"code": null}']:
+            with self.subTest(body=body):
+                self.refused("POST", "/api/session", {"Host": b.host, "Origin": b.origin}, body)
+        # A code is no way into the API either.
+        code = b.ok("/api/session/new")["address"].split("#code=")[1]
+        self.refused("GET", "/api/state?code=" + code, dict(host))
+        self.refused("GET", "/api/state", dict(host, **{"X-Tovi-Session": code}))
 
     def test_host_must_be_this_server(self):
         b = self.bench
         for host in ["localhost:%d" % b.port, "evil.example:%d" % b.port, "127.0.0.1",
                      "127.0.0.1:%d" % (b.port + 1), "[::1]:%d" % b.port, None]:
-            for method, path in self.PATHS:
+            for method, path in self.PATHS + [("GET", "/")]:
                 with self.subTest(host=host, path=path):
                     self.refused(method, path, b.page_headers(Host=host),
                                  "{}" if method == "POST" else None)
-        # Even the printed address, through a rebound name.
-        self.refused("GET", "/?token=" + b.token, {"Host": "evil.example:%d" % b.port})
+        # Even the code's exchange, through a rebound name.
+        code = b.ok("/api/session/new")["address"].split("#code=")[1]
+        self.refused("POST", "/api/session", {"Host": "evil.example:%d" % b.port,
+                                              "Origin": b.origin}, json.dumps({"code": code}))
+        # Two Host headers, the right one first or last: refused.
+        for hosts in [(b.host, "evil.example"), ("evil.example", b.host), (b.host, b.host)]:
+            for method, path in self.PATHS + [("GET", "/")]:
+                with self.subTest(hosts=hosts, path=path):
+                    headers = [(name, value) for name, value in b.page_headers().items()
+                               if name != "Host" and (method == "POST" or name != "Origin")]
+                    self.refused(method, path, [("Host", h) for h in hosts] + headers,
+                                 "{}" if method == "POST" else None)
 
     def test_changes_come_from_the_page_only(self):
         b = self.bench
@@ -136,6 +189,185 @@ class Guards(OneWorkbench):
             with self.subTest(path=path):
                 status, _, _ = b.raw("GET", path, None, b.page_headers(Origin=None))
                 self.assertEqual(status, 404)
+
+
+class Hardening(unittest.TestCase):
+    """What a local program could do to the workbench without a session, and input that must
+    not go further than its range."""
+
+    def test_download_formats_come_from_the_list(self):
+        with Workbench() as b:
+            b.ok("/api/card/read")
+            for fmt in ["mfd", "bin", "eml", "json", "mct"]:
+                headers, _ = b.download("format=" + fmt)
+                self.assertEqual(headers["content-disposition"],
+                                 'attachment; filename="card-1A2B3C4D.%s"' % fmt)
+            for fmt in ["mfd%0D%0AX-Evil:%201", "mfd%22;%20filename=%22evil.sh", "x.mfd",
+                        "MFD", "", "mfd%00", "..%2Fmfd", "json%0D%0A%0D%0A<script>"]:
+                with self.subTest(fmt=fmt):
+                    status, headers, content = b.raw("GET", "/api/dump?format=" + fmt, None,
+                                                     b.page_headers(Origin=None))
+                    self.assertEqual(status, 400, content)
+                    self.assertNotIn("content-disposition", headers)
+                    self.assertNotIn("x-evil", headers)
+
+    def test_numbers_beyond_their_range_are_refused(self):
+        with Workbench() as b:
+            before = b.ok("/api/block/read", {"block": 4})["data"]
+            data = "5A" * 16
+            for big in [2**32 + 4, 2**32, 2**64 + 4, 2**63 + 4, -4, 4.0, 1e30, "4294967300",
+                        "0x100000004", True]:
+                cases = [("/api/block/write", {"block": big, "data": data}),
+                         ("/api/block/read", {"block": big}),
+                         ("/api/value", {"op": "init", "block": big, "amount": "1"}),
+                         ("/api/value", {"op": "init", "block": 5, "amount": big}),
+                         ("/api/keys", {"sector": big, "new_a": "A0A1A2A3A4A5",
+                                        "new_b": "B0B1B2B3B4B5"}),
+                         ("/api/access/check", {"sector": big, "bits": "FF078069"}),
+                         ("/api/access/write", {"sector": big, "bits": "FF078069"}),
+                         ("/api/beep", {"param": big}),
+                         ("/api/eeprom/read", {"address": big, "count": 2}),
+                         ("/api/eeprom/read", {"address": 0, "count": big}),
+                         ("/api/eeprom/write", {"address": big, "data": "CAFE"})]
+                if big in ("4294967300", "0x100000004"):
+                    cases.pop(3)  # amounts of up to 2^32 - 1 are fine, these are not
+                    cases.insert(3, ("/api/value", {"op": "init", "block": 5,
+                                                    "amount": "0x1FFFFFFFF"}))
+                for path, body in cases:
+                    with self.subTest(path=path, number=big):
+                        status, document = b.call(path, body)
+                        self.assertEqual(status, 400, document)
+            # Nothing reached the card: block 4 (2^32 + 4 wrapped) and block 5 are as before.
+            self.assertEqual(b.ok("/api/block/read", {"block": 4})["data"], before)
+            self.assertEqual(b.ok("/api/block/read", {"block": 5})["data"], "00" * 16)
+            self.assertEqual(b.ok("/api/eeprom/read", {"address": 4, "count": 2})["data"],
+                             b.ok("/api/eeprom/read", {"address": 4, "count": 2})["data"])
+
+    def test_the_browser_is_given_a_private_file_not_the_code(self):
+        """A stand-in browser ($BROWSER) records its command line and the file it was given."""
+        for runtime_dir in (True, False):
+            with self.subTest(runtime_dir=runtime_dir), \
+                    tempfile.TemporaryDirectory() as scratch:
+                runtime = os.path.join(scratch, "runtime")
+                temp = os.path.join(scratch, "tmp")
+                os.mkdir(runtime, 0o700)
+                os.mkdir(temp)
+                record = os.path.join(scratch, "record.json")
+                browser = os.path.join(scratch, "stand-in-browser")
+                with open(browser, "w") as f:
+                    f.write("#!%s\n" % sys.executable + STAND_IN_BROWSER)
+                os.chmod(browser, 0o700)
+                env = dict(os.environ, BROWSER=browser, STAND_IN_RECORD=record, TMPDIR=temp)
+                env.pop("XDG_RUNTIME_DIR", None)
+                if runtime_dir:
+                    env["XDG_RUNTIME_DIR"] = runtime
+                with Workbench(ui_args=(), env=env) as b:
+                    deadline = time.monotonic() + 60
+                    while not os.path.exists(record) and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    with open(record) as f:
+                        given = json.load(f)
+                    # Nothing secret on the browser's command line: a file's path only.
+                    self.assertEqual(len(given["argv"]), 2, given)
+                    self.assertFalse(re.search("[0-9a-f]{32}", " ".join(given["argv"])), given)
+                    path = given["argv"][1]
+                    if runtime_dir:
+                        self.assertEqual(os.path.dirname(path), runtime)
+                    else:
+                        self.assertEqual(os.path.dirname(os.path.dirname(path)), temp)
+                        self.assertEqual(given["folder_mode"], 0o700)
+                    self.assertEqual(given["mode"], 0o600)
+                    self.assertEqual(given["uid"], os.getuid())
+                    # The file forwards to an address with a code of its own, good once.
+                    codes = set(re.findall(r"#code=([0-9a-f]{64})", given["content"]))
+                    self.assertEqual(len(codes), 1, given["content"])
+                    code = codes.pop()
+                    self.assertIn('http-equiv="refresh"', given["content"])
+                    self.assertNotEqual(code, b.code)
+                    self.assertIsNotNone(b.exchange(code))
+                    self.assertIsNone(b.exchange(code))
+                    code_, err = b.stop()
+                self.assertEqual(code_, 0, err)
+                self.assertIn("opened the workbench in the browser", err)
+                self.assertFalse(os.path.exists(path), "the file outlives the workbench")
+
+    def test_enter_prints_a_new_address(self):
+        with Workbench(stdin=subprocess.PIPE) as b:
+            b.process.stdin.write("\n")
+            b.process.stdin.flush()
+            again = ADDRESS.fullmatch(b.process.stdout.readline().strip())
+            self.assertIsNotNone(again)
+            self.assertNotEqual(again.group(2), b.code)
+            self.assertIsNotNone(b.exchange(again.group(2)))
+            b.process.stdin.close()
+
+    def test_out_of_descriptors_it_refuses_then_serves_again(self):
+        """Connections held open, more than the workbench takes: it refuses the rest at once
+        and serves again once they are gone, whether it ran out of file descriptors (a low
+        limit) or reached its own bound first."""
+        if not shutil.which("prlimit"):
+            self.fail("prlimit (util-linux) is missing")
+        for limit in (24, 64):
+            with self.subTest(nofile=limit), \
+                    Workbench(program=["prlimit", "--nofile=%d:%d" % (limit, limit), TOVI]) as b:
+                held = []
+                try:
+                    for _ in range(120):
+                        held.append(socket.create_connection(("127.0.0.1", b.port), timeout=30))
+                    # A request now gets its answer (a refusal) quickly, not a hang.
+                    started = time.monotonic()
+                    status = self.status_or_closed(b, timeout=20)
+                    self.assertIn(status, (503, "closed"), status)
+                    self.assertLess(time.monotonic() - started, 20)
+                finally:
+                    for connection in held:
+                        connection.close()
+                # Every held connection gone, the workbench takes requests again.
+                deadline = time.monotonic() + 60
+                status = None
+                while time.monotonic() < deadline and status != 200:
+                    status = self.status_or_closed(b, timeout=20)
+                    time.sleep(0.1)
+                self.assertEqual(status, 200)
+                self.assertEqual(b.ok("/api/uid")["uid"], "1A2B3C4D")
+
+    @staticmethod
+    def status_or_closed(b, timeout):
+        try:
+            status, _, _ = b.raw("GET", "/api/state", None, b.page_headers(Origin=None),
+                                 timeout=timeout)
+            return status
+        except socket.timeout:
+            return "timeout"
+        except (OSError, http.client.HTTPException):
+            return "closed"
+
+    def test_the_listening_port_is_taken_again_at_once(self):
+        first = Workbench(ui_args=("--no-open", "--listen", "127.0.0.1:0"))
+        port = first.port
+        # Connections the server closed leave its side in TIME_WAIT.
+        for _ in range(3):
+            status, _, _ = first.raw("GET", "/", None, {"Host": first.host,
+                                                        "Connection": "close"})
+            self.assertEqual(status, 200)
+        self.assertEqual(first.stop()[0], 0)
+        with Workbench(ui_args=("--no-open", "--listen", "127.0.0.1:%d" % port)) as again:
+            self.assertEqual(again.port, port)
+            self.assertEqual(again.ok("/api/uid")["uid"], "1A2B3C4D")
+
+
+# The stand-in browser: what it was started with, and the file's mode and text.
+STAND_IN_BROWSER = """
+import json, os, stat, sys
+path = sys.argv[1]
+info = os.stat(path)
+record = {"argv": sys.argv, "mode": stat.S_IMODE(info.st_mode), "uid": info.st_uid,
+          "folder_mode": stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode),
+          "content": open(path).read()}
+with open(os.environ["STAND_IN_RECORD"] + ".part", "w") as f:
+    json.dump(record, f)
+os.rename(os.environ["STAND_IN_RECORD"] + ".part", os.environ["STAND_IN_RECORD"])
+"""
 
 
 class Operations(OneWorkbench):
@@ -399,7 +631,7 @@ class WholeCard(unittest.TestCase):
         code, _, err = tovi("ui", "--no-open", "--listen", "0.0.0.0:0")
         self.assertEqual(code, 2)
         self.assertIn("loopback address only", err)
-        b = Workbench(ui_args=("--listen", "127.0.0.1:0"))
+        b = Workbench(ui_args=("--no-open", "--listen", "127.0.0.1:0"))
         self.assertEqual(b.ok("/api/uid")["uid"], "1A2B3C4D")
         code, err = b.stop()
         self.assertEqual(code, 0, err)

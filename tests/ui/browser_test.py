@@ -74,7 +74,7 @@ class Page(unittest.TestCase):
         os.mkdir(self.downloads)
         self.shots = os.environ.get("TOVI_SCREENSHOTS", os.path.join(self.scratch, "shots"))
         os.makedirs(self.shots, exist_ok=True)
-        self.bench = Workbench("--card", self.card)
+        self.bench = Workbench("--card", self.card, exchange=False)  # the browser trades the code
         self.addCleanup(self.bench.stop)
         self.driver = start_browser(os.path.join(self.scratch, "profile"), self.downloads)
         self.addCleanup(self.driver.quit)

@@ -10,11 +10,11 @@ from workbench_client import Workbench
 def main(loader, tovi_exe, port):
     bench = Workbench("--port", port, program=[loader, tovi_exe])
     try:
-        status, headers, _ = bench.raw("GET", "/?token=" + bench.token, None,
-                                       {"Host": "127.0.0.1:%d" % bench.port})
-        assert status == 303 and "HttpOnly" in headers["set-cookie"], (status, headers)
-        for changes in [{"Host": "localhost:%d" % bench.port}, {"Cookie": None},
-                        {"Origin": "http://evil.example"}]:
+        # The printed code gave the session once, and no cookie.
+        assert bench.session and bench.exchange(bench.code) is None, bench.session
+        for changes in [{"Host": "localhost:%d" % bench.port}, {"Session": None},
+                        {"Cookie": "tovi_session_%d=%s" % (bench.port, bench.session),
+                         "Session": None}, {"Origin": "http://evil.example"}]:
             status, _, _ = bench.raw("POST", "/api/uid", "{}", bench.page_headers(**changes))
             assert status == 403, (changes, status)
         assert bench.ok("/api/uid")["uid"] == "1A2B3C4D"
@@ -25,7 +25,7 @@ def main(loader, tovi_exe, port):
         assert status == 400, (status, document)
         state = bench.ok("/api/state", method="GET")
         assert state["reader"] == port and not state["virtual"], state
-        print("tovi.exe ui: guards, uid, block write and read, refusal: fine")
+        print("tovi.exe ui: session code, guards, uid, block write and read, refusal: fine")
     finally:
         bench.process.terminate()  # Wine's console may not pass Ctrl-C on
         bench.stop()

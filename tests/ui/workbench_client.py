@@ -13,21 +13,34 @@ import time
 TOVI = os.environ.get("TOVI", "tovi")
 
 
+ADDRESS = re.compile(r"http://127\.0\.0\.1:(\d+)/#code=([0-9a-f]{64})")
+
+
 class Workbench:
-    def __init__(self, *tovi_args, ui_args=(), program=None):
-        """`program`: the command that runs tovi (default: TOVI), e.g. Wine and tovi.exe."""
+    def __init__(self, *tovi_args, ui_args=("--no-open",), program=None, env=None, stdin=None,
+                 exchange=True):
+        """`program`: the command that runs tovi (default: TOVI), e.g. Wine and tovi.exe.
+        `ui_args` replace --no-open; `exchange`: trade the printed code for a session at once,
+        as the page does."""
         self.process = subprocess.Popen(
-            [*(program or [TOVI]), *tovi_args, "ui", "--no-open", *ui_args],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            [*(program or [TOVI]), *tovi_args, "ui", *ui_args],
+            stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         self.address = self.process.stdout.readline().strip()  # tovi.exe ends it with CR LF
-        match = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})", self.address)
+        match = ADDRESS.fullmatch(self.address)
         if not match:
             self.stop()
             raise AssertionError("tovi ui printed %r first, not its address" % self.address)
         self.port = int(match.group(1))
-        self.token = match.group(2)
+        self.code = match.group(2)
         self.origin = "http://127.0.0.1:%d" % self.port
-        self.cookie = "tovi_session_%d=%s" % (self.port, self.token)
+        self.host = "127.0.0.1:%d" % self.port
+        self.session = self.exchange(self.code) if exchange else None
+
+    def exchange(self, code):
+        """The page's first call: the address's code for a session secret (None if refused)."""
+        status, _, content = self.raw("POST", "/api/session", json.dumps({"code": code}),
+                                      {"Host": self.host, "Origin": self.origin})
+        return json.loads(content)["session"] if status == 200 else None
 
     def stop(self):
         """Ctrl-C, as a person stops it; returns the exit status and standard error."""
@@ -56,7 +69,8 @@ class Workbench:
         """One request with exactly `headers` (Host included) and nothing added."""
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
         connection.putrequest(method, target, skip_host=True, skip_accept_encoding=True)
-        for name, value in (headers or {}).items():
+        # A list of pairs may name a header twice.
+        for name, value in (headers.items() if isinstance(headers, dict) else headers or []):
             connection.putheader(name, value)
         if body is not None:
             data = body if isinstance(body, bytes) else body.encode()
@@ -71,10 +85,9 @@ class Workbench:
 
     def page_headers(self, **changes):
         """The headers the page's own requests carry; a value of None leaves one out."""
-        headers = {"Host": "127.0.0.1:%d" % self.port, "Cookie": self.cookie,
-                   "Origin": self.origin}
+        headers = {"Host": self.host, "X-Tovi-Session": self.session, "Origin": self.origin}
         for name, value in changes.items():
-            name = name.replace("_", "-").title()
+            name = {"Session": "X-Tovi-Session"}.get(name, name.replace("_", "-").title())
             if value is None:
                 headers.pop(name, None)
             else:

@@ -1,6 +1,6 @@
 // The workbench page: wires the controls to the server's API. Every rule about what may be
 // written is the server's (the same code as the command line); the page shows its verdicts.
-import { get, listen, post, send } from './api.js';
+import { download, get, listen, post, send, startSession } from './api.js';
 import { renderCard } from './card.js';
 import { $, confirmDialog, element, failure, hexSpans, show, toast } from './dom.js';
 import { appendLog } from './log.js';
@@ -283,8 +283,14 @@ function wire() {
   $('access-bits').addEventListener('input', checkTypedBits);
   $('access-form').addEventListener('submit', writeAccess);
   $('keys-form').addEventListener('submit', changeKeys);
-  $('download-format').addEventListener('change', () => {
-    $('download-card').href = `/api/dump?format=${$('download-format').value}`;
+  $('download-card').addEventListener('click', async () => {
+    const result = await download(`/api/dump?format=${$('download-format').value}`);
+    show($('file-status'), result.ok ? `saved as ${result.doc.name}` : failure(result), !result.ok);
+  });
+  $('another-page').addEventListener('click', async () => {
+    const result = await post('/api/session/new');
+    if (!result.ok) return toast(failure(result));
+    window.open(result.doc.address, '_blank', 'noopener');
   });
   $('open-file').addEventListener('change', openFile);
   $('show-file').addEventListener('click', () => {
@@ -310,9 +316,21 @@ function wire() {
   });
 }
 
+function banner(text) {
+  $('banner').textContent = text ?? '';
+  $('banner').hidden = !text;
+}
+
 async function start() {
+  const refused = await startSession();
+  if (refused) {
+    banner(refused);
+    document.body.dataset.ready = 'no-session';
+    return;
+  }
   wire();
   listen({
+    open: () => banner(null),
     busy: (d) => {
       const node = $('busy');
       node.textContent = d.busy ? `Reader busy: ${d.busy}` : 'Reader idle';
@@ -324,7 +342,7 @@ async function start() {
       if (d.detail) show($('read-status'), `reading ${d.detail}…`);
     },
     log: appendLog,
-  });
+  }, banner);
   const [status, codes] = await Promise.all([get('/api/state'), get('/api/access/codes')]);
   if (status.ok) {
     $('reader-name').textContent = status.doc.reader;
