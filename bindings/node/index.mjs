@@ -1,0 +1,38 @@
+// tovi as an ES module: the same objects as the CommonJS entry point.
+import tovi from './index.cjs';
+
+export default tovi;
+export const {
+  BLOCK_SIZE,
+  KEY_SIZE,
+  TRANSPORT_KEY,
+  REQUEST_IDLE,
+  REQUEST_ALL,
+  KeyType,
+  Reader,
+  accessReport,
+  ToviError,
+  libraryPath,
+  TOVI_OK,
+  TOVI_ERR_SEND,
+  TOVI_ERR_REPLY,
+  TOVI_ERR_RANGE,
+  TOVI_ERR_VALUE_CHECK,
+  TOVI_ERR_VALUE_RANGE,
+  TOVI_OPEN_OK,
+  TOVI_OPEN_FAILED,
+  TOVI_OPEN_CONFIG_FAILED,
+  TOVI_CLOSE_OK,
+  TOVI_CLOSE_FAILED,
+  TOVI_CLOSE_NOT_OPEN,
+  TOVI_COMM_FAILED,
+  TOVI_STEP_LOAD_KEY,
+  TOVI_STEP_REQUEST,
+  TOVI_STEP_ANTICOLL,
+  TOVI_STEP_SELECT,
+  TOVI_STEP_AUTH,
+  TOVI_STEP_READ,
+  TOVI_STEP_WRITE,
+  TOVI_CONTROL_OK,
+  TOVI_CONTROL_INCONSISTENT,
+} = tovi;

@@ -1,0 +1,26 @@
+// A host written against the declarations as an ES module; tsc checks it, nothing runs it.
+import tovi, { KeyType, Reader, ToviError, TOVI_ERR_REPLY, accessReport } from 'tovi';
+
+export async function transaction(port: string): Promise<number> {
+  const reader = await new Reader(port, { baud: 9600 }).open();
+  try {
+    const uid: string = await reader.login(1, tovi.TRANSPORT_KEY, KeyType.A);
+    const block: Buffer = await reader.readBlock(4);
+    await reader.writeBlock(4, block, { allowTrailer: false });
+    await reader.loadKey(1, 'FFFFFFFFFFFF', { keyType: KeyType.B, eeprom: true });
+    await reader.initValue(5, 100);
+    await reader.addValue(5, 25);
+    const eeprom: Buffer = await reader.readEeprom(0x40, 3);
+    await reader.writeEeprom(0x40, eeprom);
+    const pin: string = await reader.inputPin();
+    return uid.length + pin.length + (await reader.readValue(5));
+  } catch (error) {
+    if (error instanceof ToviError && error.result === TOVI_ERR_REPLY) return -1;
+    if (error instanceof ToviError && error.status !== null) return error.status;
+    throw error;
+  } finally {
+    await reader.close();
+  }
+}
+
+export const report: string = accessReport(Buffer.from('FF078069', 'hex'));
