@@ -5,8 +5,8 @@
 // where the system loader looks; the TOVI_LIBRARY variable names another file.
 
 const reader = require('./lib/reader.cjs');
-const { ToviError } = require('./lib/errors.cjs');
+const { ToviError, TrailerKeptError } = require('./lib/errors.cjs');
 const { results } = require('./lib/results.cjs');
 const { libraryPath } = require('./lib/library.cjs');
 
-module.exports = { ...reader, ToviError, libraryPath, ...results };
+module.exports = { ...reader, ToviError, TrailerKeptError, libraryPath, ...results };

@@ -17,7 +17,7 @@ export type KeyType = 0x60 | 0x61;
 
 /** A failed call. */
 export declare class ToviError extends Error {
-  name: 'ToviError';
+  name: 'ToviError' | 'TrailerKeptError';
   /** What was being done, e.g. "read block 4". */
   operation: string;
   /** The number the library gave. */
@@ -27,7 +27,23 @@ export declare class ToviError extends Error {
   code: string | null;
   /** The reader's own status byte, or null when the library gave the result. */
   readonly status: number | null;
+  /** The failing step of a trailer update (TOVI_STEP_LOAD_KEY ... TOVI_STEP_WRITE), or null. */
+  step: number | null;
 }
+
+/** A trailer change the card would not take, or did not take, whole (step TOVI_STEP_WRITE). */
+export declare class TrailerKeptError extends ToviError {
+  name: 'TrailerKeptError';
+  step: 7;
+  /** The parts the card kept. */
+  kept: TrailerPart[];
+  /** False when it was refused before the write: the access bits do not let the key write. */
+  written: boolean;
+  /** The parts no read could show. */
+  unconfirmed: TrailerPart[];
+}
+
+export type TrailerPart = 'key A' | 'access bits' | 'key B';
 
 export interface ReaderOptions {
   /** Bits per second, 8N1; 9600 by default. */
@@ -72,6 +88,15 @@ export declare class Reader {
   readBlock(block: number): Promise<Buffer>;
   /** Writes 16 bytes; a sector trailer (3, 7, ... 63) only with allowTrailer. */
   writeBlock(block: number, data: Bytes, options?: { allowTrailer?: boolean }): Promise<void>;
+
+  /** New keys A and B for a sector, its access bits kept; `key` (the transport key by default)
+   * authenticates. Rejects with TrailerKeptError for keys the card would keep, or kept. */
+  changeKeys(sector: number, newKeyA: Bytes, newKeyB: Bytes,
+    options?: { key?: Bytes; keyType?: KeyType }): Promise<void>;
+  /** New access bits with both keys; refuses inconsistent bits, and bits that could never be
+   * changed again unless `force`. Rejects with TrailerKeptError for parts the card kept. */
+  changeAccess(sector: number, accessBits: Bytes, keyA: Bytes, keyB: Bytes,
+    options?: { key?: Bytes; keyType?: KeyType; force?: boolean }): Promise<void>;
 
   initValue(block: number, value: number): Promise<void>;
   readValue(block: number): Promise<number>;

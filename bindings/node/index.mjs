@@ -12,6 +12,7 @@ export const {
   Reader,
   accessReport,
   ToviError,
+  TrailerKeptError,
   libraryPath,
   TOVI_OK,
   TOVI_ERR_SEND,

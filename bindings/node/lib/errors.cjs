@@ -1,7 +1,7 @@
 'use strict';
 // ToviError: each failed call rejects with one, carrying the library's result and its name.
 
-const { results: r, RESULT_NAMES } = require('./results.cjs');
+const { results: r, RESULT_NAMES, STEP_NAMES } = require('./results.cjs');
 
 const MEANINGS = new Map([
   [r.TOVI_ERR_SEND, 'the request was not written whole, or no port is open'],
@@ -24,11 +24,35 @@ class ToviError extends Error {
     this.operation = operation;
     this.result = result;
     this.code = code;
+    /** The failing step of a trailer update (TOVI_STEP_*), or null. */
+    this.step = null;
   }
 
   /** The reader's own status byte, or null when the library gave the result. */
   get status() {
     return this.code === null ? this.result : null;
+  }
+}
+
+/**
+ * A trailer change the card would not take, or did not take, whole. `kept` names the parts the
+ * card kept ("key A", "access bits", "key B"); `written` is false when the change was refused
+ * before the write, because the sector's access bits do not let the key write them;
+ * `unconfirmed` names the parts no read could show. Its step is TOVI_STEP_WRITE.
+ */
+class TrailerKeptError extends ToviError {
+  constructor(operation, kept, written, unconfirmed = []) {
+    const parts = kept.join(' and ');
+    let meaning = written
+      ? `written in part: the card kept its ${parts}`
+      : `the sector's access bits do not let the key write ${parts}; nothing written`;
+    if (unconfirmed.length > 0) meaning += `; not confirmed: ${unconfirmed.join(' and ')}`;
+    super(operation, r.TOVI_STEP_WRITE, 'TOVI_STEP_WRITE', meaning);
+    this.name = 'TrailerKeptError';
+    this.step = r.TOVI_STEP_WRITE;
+    this.kept = kept;
+    this.written = written;
+    this.unconfirmed = unconfirmed;
   }
 }
 
@@ -51,4 +75,11 @@ function refuse(operation, why) {
   return new ToviError(operation, r.TOVI_ERR_RANGE, 'TOVI_ERR_RANGE', why);
 }
 
-module.exports = { ToviError, errorOf, check, refuse };
+/** The error for a trailer update that failed at one step (TOVI_STEP_LOAD_KEY ... _WRITE). */
+function stepError(operation, step) {
+  const error = new ToviError(operation, step, STEP_NAMES.get(step) ?? null, 'failed');
+  error.step = step;
+  return error;
+}
+
+module.exports = { ToviError, TrailerKeptError, errorOf, check, refuse, stepError };

@@ -5,7 +5,8 @@
 
 const { library } = require('./library.cjs');
 const { results: r } = require('./results.cjs');
-const { ToviError, check, refuse } = require('./errors.cjs');
+const { ToviError, TrailerKeptError, check, refuse, stepError } = require('./errors.cjs');
+const { ACCESS_BITS_WRITABLE, KEY_B_READABLE, trailerAccessCode, unwritableParts } = require('./trailer.cjs');
 const { bytesOf, hexOf, textOf, inRange } = require('./arguments.cjs');
 
 const BLOCK_SIZE = 16;
@@ -197,44 +198,51 @@ class Reader {
 
   /** The whole road for one sector: find the card, load the key, authenticate; the UID. */
   login(sector, key = TRANSPORT_KEY, keyType = KeyType.A) {
-    return this._exclusive(async () => {
-      inRange('login', 'sector', sector, 0, 15);
-      bytesOf('login', 'key', key, KEY_SIZE);
-      keyTypeOf('login', keyType);
-      await this._request(REQUEST_IDLE);
-      const uid = await this._anticollision();
-      await this._select(uid);
-      await this._loadKey(sector, key, keyType, false);
-      await this._authenticate(sector, uid, keyType, false);
-      return uid;
-    });
+    return this._exclusive(() => this._login(sector, key, keyType));
+  }
+
+  async _login(sector, key, keyType) {
+    inRange('login', 'sector', sector, 0, 15);
+    bytesOf('login', 'key', key, KEY_SIZE);
+    keyTypeOf('login', keyType);
+    await this._request(REQUEST_IDLE);
+    const uid = await this._anticollision();
+    await this._select(uid);
+    await this._loadKey(sector, key, keyType, false);
+    await this._authenticate(sector, uid, keyType, false);
+    return uid;
   }
 
   // ---- blocks ----
 
   /** The 16 bytes of block 1-63 of the authenticated sector, as a Buffer. */
   readBlock(block) {
-    return this._exclusive(async () => {
-      const operation = `read block ${block}`;
-      inRange(operation, 'block', block, 1, 63);
-      const data = Buffer.alloc(BLOCK_ROOM);
-      await this._run(operation, 'tovi_read', block, data);
-      return Buffer.from(textOf(data), 'hex');
-    });
+    return this._exclusive(() => this._readBlock(block));
   }
 
   /** Writes 16 bytes to data block 1-63. A sector trailer (3, 7, ... 63) holds the keys and the
-   * access bits, and wrong bytes there lock the sector for good: refused unless allowTrailer. */
+   * access bits, and wrong bytes there lock the sector for good: refused unless allowTrailer;
+   * changeKeys and changeAccess are the safe ways. */
   writeBlock(block, data, { allowTrailer = false } = {}) {
-    return this._exclusive(async () => {
-      const operation = `write block ${block}`;
-      inRange(operation, 'block', block, 1, 63);
-      const raw = bytesOf(operation, 'data', data, BLOCK_SIZE);
-      if (block % 4 === 3 && !allowTrailer) {
-        throw refuse(operation, 'a sector trailer: wrong bytes there lock the sector (allowTrailer)');
-      }
-      await this._run(operation, 'tovi_write', block, hexOf(raw));
-    });
+    return this._exclusive(() => this._writeBlock(block, data, allowTrailer));
+  }
+
+  async _readBlock(block) {
+    const operation = `read block ${block}`;
+    inRange(operation, 'block', block, 1, 63);
+    const data = Buffer.alloc(BLOCK_ROOM);
+    await this._run(operation, 'tovi_read', block, data);
+    return Buffer.from(textOf(data), 'hex');
+  }
+
+  async _writeBlock(block, data, allowTrailer) {
+    const operation = `write block ${block}`;
+    inRange(operation, 'block', block, 1, 63);
+    const raw = bytesOf(operation, 'data', data, BLOCK_SIZE);
+    if (block % 4 === 3 && !allowTrailer) {
+      throw refuse(operation, 'a sector trailer: use changeKeys or changeAccess');
+    }
+    await this._run(operation, 'tovi_write', block, hexOf(raw));
   }
 
   // ---- value blocks (the purse) ----
@@ -274,6 +282,112 @@ class Reader {
   subtractValue(block, amount) {
     return this._valueCall(`subtract from value block ${block}`, 'tovi_decreaseValue', block,
       amount, 'amount');
+  }
+
+  // ---- keys and access bits ----
+
+  /** TrailerKeptError, before anything is written, when the trailer's access bits do not let
+   * `keyType` write the parts in `wanted`: a card would keep them and report success. */
+  _refuseUnwritable(operation, trailer, keyType, wanted) {
+    const letter = keyType === KeyType.A ? 'A' : 'B';
+    const refused = unwritableParts(trailer, letter, wanted);
+    if (refused.length > 0) throw new TrailerKeptError(operation, refused, false);
+  }
+
+  /** Reads the trailer back after a write and throws TrailerKeptError naming the parts of
+   * `wanted` the card kept. A card reads key A as zeros: key A is confirmed by authenticating
+   * with it, and so is key B where key A may not read it. */
+  async _confirmTrailer(operation, sector, wanted) {
+    let uid;
+    try {
+      uid = await this._login(sector, wanted.subarray(0, 6), KeyType.A);
+    } catch (error) {
+      if (!(error instanceof ToviError)) throw error;
+      throw new TrailerKeptError(operation, ['key A'], true, ['access bits', 'key B']);
+    }
+    const now = await this._readBlock(sector * 4 + 3);
+    const kept = [];
+    if (!now.subarray(6, 10).equals(wanted.subarray(6, 10))) kept.push('access bits');
+    if (KEY_B_READABLE.has(trailerAccessCode(now.subarray(6, 10)))) {
+      if (!now.subarray(10).equals(wanted.subarray(10))) kept.push('key B');
+    } else {
+      try {
+        await this._loadKey(sector, wanted.subarray(10), KeyType.B, false);
+        await this._authenticate(sector, uid, KeyType.B, false);
+      } catch (error) {
+        if (!(error instanceof ToviError)) throw error;
+        kept.push('key B');
+      }
+    }
+    if (kept.length > 0) throw new TrailerKeptError(operation, kept, true);
+  }
+
+  /**
+   * Gives `sector` new keys A and B, keeping its access bits; finds and authenticates the card
+   * itself with `key`. A failing step rejects with its TOVI_STEP_* code. The trailer is read
+   * first: when its access bits do not let `keyType` write the keys, TrailerKeptError (written
+   * false) with nothing written. After the write the sector is opened with the new keys, and
+   * TrailerKeptError names the keys the card kept.
+   */
+  changeKeys(sector, newKeyA, newKeyB, { key = TRANSPORT_KEY, keyType = KeyType.A } = {}) {
+    return this._exclusive(async () => {
+      const operation = `change the keys of sector ${sector}`;
+      inRange(operation, 'sector', sector, 0, 15);
+      const current = bytesOf(operation, 'key', key, KEY_SIZE);
+      const a = bytesOf(operation, 'new key A', newKeyA, KEY_SIZE);
+      const b = bytesOf(operation, 'new key B', newKeyB, KEY_SIZE);
+      keyTypeOf(operation, keyType);
+      let trailer = null;
+      try {
+        await this._login(sector, current, keyType);
+        trailer = await this._readBlock(sector * 4 + 3);
+      } catch (error) {
+        if (!(error instanceof ToviError)) throw error; // the library's own call names the step
+      }
+      if (trailer !== null) this._refuseUnwritable(operation, trailer, keyType, ['key A', 'key B']);
+      if (!this._open) throw new ToviError(operation, r.TOVI_ERR_SEND, 'TOVI_ERR_SEND', 'the reader is not open');
+      const step = await invoke('tovi_changecardkey', keyType, sector, hexOf(current), hexOf(a), hexOf(b));
+      if (step !== r.TOVI_OK) throw stepError(operation, step);
+      let bits = trailer === null ? null : trailer.subarray(6, 10);
+      if (bits === null) {
+        await this._login(sector, a, KeyType.A);
+        bits = (await this._readBlock(sector * 4 + 3)).subarray(6, 10);
+      }
+      await this._confirmTrailer(operation, sector, Buffer.concat([a, bits, b]));
+    });
+  }
+
+  /**
+   * Writes new access bits into the trailer of `sector` with its keys A and B, which the caller
+   * gives, since a card never reads key A back. Inconsistent bits, which block the sector, are
+   * refused, and so are bits that leave the access bits unwritable for good unless `force`.
+   * `key` (default: key A for KeyType.A, key B for KeyType.B) authenticates. As changeKeys, it
+   * refuses what the current bits do not let the key write and reads the trailer back.
+   */
+  changeAccess(sector, accessBits, keyA, keyB, { key, keyType = KeyType.A, force = false } = {}) {
+    return this._exclusive(async () => {
+      const operation = `change the access bits of sector ${sector}`;
+      inRange(operation, 'sector', sector, 0, 15);
+      const bits = bytesOf(operation, 'access bits', accessBits, 4);
+      const a = bytesOf(operation, 'key A', keyA, KEY_SIZE);
+      const b = bytesOf(operation, 'key B', keyB, KEY_SIZE);
+      keyTypeOf(operation, keyType);
+      const auth = bytesOf(operation, 'key', key ?? (keyType === KeyType.A ? a : b), KEY_SIZE);
+      try {
+        accessReport(bits);
+      } catch {
+        throw refuse(operation, `access bits ${hexOf(bits)} are inconsistent`);
+      }
+      if (!ACCESS_BITS_WRITABLE.has(trailerAccessCode(bits)) && !force) {
+        throw refuse(operation, `access bits ${hexOf(bits)} could never be changed again (force)`);
+      }
+      await this._login(sector, auth, keyType);
+      const current = await this._readBlock(sector * 4 + 3);
+      this._refuseUnwritable(operation, current, keyType, ['access bits']);
+      const trailer = Buffer.concat([a, bits, b]);
+      await this._writeBlock(sector * 4 + 3, trailer, true);
+      await this._confirmTrailer(operation, sector, trailer);
+    });
   }
 
   // ---- the reader: EEPROM, keypad, buzzer, reset ----
