@@ -140,8 +140,12 @@ class NetworkPort final : public Port {
         const auto start = Clock::now();
         const bool has_total =
             timeouts_.read_total_multiplier != 0 || timeouts_.read_total_constant != 0;
+        // Only the wait for a reply's first bytes crosses the network twice; the characters
+        // after them come as the device sends them.
         const auto allowance =
-            std::min(duration_cast<microseconds>(kMaxRoundTripAllowance), round_trip_);
+            awaiting_reply_
+                ? std::min(duration_cast<microseconds>(kMaxRoundTripAllowance), round_trip_)
+                : microseconds::zero();
         const auto total_deadline =
             start + allowance +
             milliseconds(std::uint64_t{timeouts_.read_total_multiplier} * count +
@@ -163,6 +167,7 @@ class NetworkPort final : public Port {
             if (Clock::now() >= deadline) break;  // a time-out is not a failure
             if (pump(deadline) < 0) return false;
         }
+        if (transferred > 0) awaiting_reply_ = false;
         return true;
     }
 
@@ -186,6 +191,7 @@ class NetworkPort final : public Port {
         std::size_t sent = 0;
         const bool ok = socket_->send(wire.data(), wire.size(), deadline, sent);
         transferred = data_bytes_in(bytes, count, sent);
+        awaiting_reply_ = true;
         if (!ok) broken_ = true;
         return ok;
     }
@@ -269,6 +275,7 @@ class NetworkPort final : public Port {
     telnet::Codec codec_;
     std::string inbox_;  // data received and not yet read
     bool broken_ = false;
+    bool awaiting_reply_ = false;  // nothing read since the last write
     LineSettings settings_{};
     Timeouts timeouts_{};
 };

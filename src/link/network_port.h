@@ -4,10 +4,11 @@
 // the purge drops what the socket holds. rfc2217://: the line settings and the purge go to the
 // far end as COM-PORT-OPTION commands, each waited for within a bound.
 //
-// Time-outs keep their meaning, with one change: the total limit of every read grows by the
-// connection's last measured round trip (at most kMaxRoundTripAllowance), because the reply
-// starts that much later than on a local line; the gap between characters stays, since a
-// server that forwards characters as they come keeps it.
+// Time-outs keep their meaning, with one change: the total limit of the first read after a
+// write (the wait for a reply's first bytes) grows by the connection's last measured round
+// trip, at most kMaxRoundTripAllowance, because the reply starts that much later than on a
+// local line. The reads after it, and the gap between characters, keep their limits: a server
+// that forwards characters as they come keeps the gaps the device made.
 #pragma once
 
 #include <chrono>

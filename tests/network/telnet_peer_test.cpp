@@ -32,6 +32,9 @@ struct Policy {
     bool answer_baud = true;
     bool answer_purge = true;
     bool trickle = false;  // one byte per segment, a notification between every two
+    std::chrono::milliseconds purge_delay{0};  // before each purge's answer
+    std::chrono::milliseconds reply_delay{0};  // from a request's ETX to its reply
+    std::chrono::milliseconds reply_gap{0};    // between the reply's characters after "60"
 };
 
 // One thing the client sent: a COM-PORT-OPTION command, or a data frame up to its ETX.
@@ -97,8 +100,22 @@ class TelnetPeer {
         return "600000\x03";
     }
 
+    void send_reply(int client, const std::string& reply) {
+        std::this_thread::sleep_for(policy_.reply_delay);
+        if (policy_.reply_gap == std::chrono::milliseconds::zero()) {
+            put(client, reply, true);
+            return;
+        }
+        put(client, reply.substr(0, 2), true);
+        for (std::size_t i = 2; i < reply.size(); ++i) {
+            std::this_thread::sleep_for(policy_.reply_gap);
+            put(client, reply.substr(i, 1), true);
+        }
+    }
+
     void answer(int client, int command, const std::string& value) {
         if (!policy_.accept_com_port) return;
+        if (command == 12) std::this_thread::sleep_for(policy_.purge_delay);
         if (command == 1 && !policy_.answer_baud) return;
         if (command == 12 && !policy_.answer_purge) return;
         std::string out{static_cast<char>(kIac), static_cast<char>(kSb), 44,
@@ -138,7 +155,7 @@ class TelnetPeer {
                         frame += static_cast<char>(b);
                         if (b == 3) {
                             record({-1, 0, frame});
-                            put(client, reply_to(frame), true);
+                            send_reply(client, reply_to(frame));
                             frame.clear();
                         }
                         break;
@@ -274,6 +291,37 @@ TEST_F(Rfc2217Peer, AnUnansweredPurgeCostsItsBoundAndTheRequestStillGoes) {
     const double took = ms_since(started);
     EXPECT_GE(took, 900.0);
     EXPECT_LT(took, 3000.0);
+}
+
+// The wait for a reply's start grows by the round trip the last purge measured; the limits
+// of the characters after it do not.
+TEST_F(Rfc2217Peer, TheReplysStartMayComeARoundTripLaterItsCharactersMayNot) {
+    struct Case {
+        const char* what;
+        int purge_ms, reply_ms, gap_ms;
+        int result;
+    };
+    const Case cases[] = {
+        {"a reply 400 ms late on a 400 ms round trip", 400, 400, 0, TOVI_OK},
+        {"a reply 650 ms late on a 400 ms round trip", 400, 650, 0, TOVI_ERR_REPLY},
+        {"a reply 150 ms late on a fast line", 0, 150, 0, TOVI_ERR_REPLY},
+        {"characters 15 ms apart on a 400 ms round trip", 400, 0, 15, TOVI_OK},
+        {"characters 60 ms apart on a 400 ms round trip", 400, 0, 60, TOVI_ERR_REPLY},
+    };
+    for (const auto& c : cases) {
+        Policy policy;
+        policy.purge_delay = std::chrono::milliseconds(c.purge_ms);
+        policy.reply_delay = std::chrono::milliseconds(c.reply_ms);
+        policy.reply_gap = std::chrono::milliseconds(c.gap_ms);
+        TelnetPeer peer{policy};
+        ASSERT_EQ(OpenComm(peer.name().c_str(), 9600), TOVI_OPEN_OK) << c.what;
+        char serial[9] = "";
+        EXPECT_EQ(tovi_anticoll(0, serial), c.result) << c.what;
+        if (c.result == TOVI_OK) {
+            EXPECT_STREQ(serial, "1A2B3C4D") << c.what;
+        }
+        EXPECT_EQ(CloseComm(), TOVI_CLOSE_OK);
+    }
 }
 
 }  // namespace
