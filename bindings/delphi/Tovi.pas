@@ -176,6 +176,27 @@ type
     property ResultName: string read FResultName;
   end;
 
+  { The parts of a sector trailer. }
+  TToviTrailerPart = (tpKeyA, tpAccessBits, tpKeyB);
+  TToviTrailerParts = set of TToviTrailerPart;
+
+  { A trailer change the card would not take, or did not take, whole: a card takes a trailer
+    write part by part and keeps, with no word, the parts the key may not write. Kept names
+    those parts; Written is False when the change was refused before the write, because the
+    sector's access bits do not let the key write them; Unconfirmed names the parts no read
+    could show. Result is TOVI_STEP_WRITE. }
+  EToviTrailerKept = class(EToviError)
+  private
+    FKept, FUnconfirmed: TToviTrailerParts;
+    FWritten: Boolean;
+  public
+    constructor Create(const operation: string; kept: TToviTrailerParts; written: Boolean;
+      unconfirmed: TToviTrailerParts);
+    property Kept: TToviTrailerParts read FKept;
+    property Written: Boolean read FWritten;
+    property Unconfirmed: TToviTrailerParts read FUnconfirmed;
+  end;
+
   { A reader on a serial port. The library drives one port per process, so one TToviReader is
     open at a time; Open refuses a second. Arguments out of range are refused with
     TOVI_ERR_RANGE before anything is sent: the library uses only the low byte of a number, so
@@ -191,6 +212,9 @@ type
     procedure NeedRange(const operation, what: string; value, low, high: Integer);
     procedure NeedHex(const operation, what, text: string; digits: Integer);
     procedure NeedValueBlock(const operation: string; block: Integer);
+    procedure RefuseUnwritable(const operation, trailer: string; keyType: Integer;
+      wanted: TToviTrailerParts);
+    procedure ConfirmTrailer(const operation: string; sector: Integer; const wanted: string);
   public
     constructor Create(owner: TComponent); override;
     destructor Destroy; override;
@@ -207,7 +231,7 @@ type
     function Login(sector: Integer; const key: string = TOVI_TRANSPORT_KEY;
       keyType: Integer = TOVI_KEY_A): string;
     { Blocks, as 32 hex digits. WriteBlock refuses a sector trailer, whose wrong bytes lock the
-      sector for good. }
+      sector for good: ChangeKeys and ChangeAccess are the safe ways. }
     function ReadBlock(block: Integer): string;
     procedure WriteBlock(block: Integer; const data: string);
     { The value purse. }
@@ -215,6 +239,20 @@ type
     function ReadValue(block: Integer): Cardinal;
     procedure AddValue(block: Integer; amount: Cardinal);
     procedure DecreaseValue(block: Integer; amount: Cardinal);
+    { New keys A and B for a sector, its access bits kept; key authenticates. A failing step
+      raises EToviError with its TOVI_STEP_* name. The trailer is read first: when its access
+      bits do not let keyType write the keys, EToviTrailerKept (Written False) with nothing
+      written; after the write the sector is opened with the new keys, and EToviTrailerKept
+      names the keys the card kept. }
+    procedure ChangeKeys(sector: Integer; const newKeyA, newKeyB: string;
+      const key: string = TOVI_TRANSPORT_KEY; keyType: Integer = TOVI_KEY_A);
+    { New access bits with both keys (a card never reads key A back); key ('' for key A with
+      TOVI_KEY_A, key B with TOVI_KEY_B) authenticates. Inconsistent bits, which block the
+      sector, are refused, and so are bits that leave the access bits unwritable for good
+      unless force. As ChangeKeys, it refuses what the current bits do not let the key write
+      and reads the trailer back. }
+    procedure ChangeAccess(sector: Integer; const accessBits, keyA, keyB: string;
+      const key: string = ''; keyType: Integer = TOVI_KEY_A; force: Boolean = False);
     { The reader: EEPROM (hex text), keypad, buzzer, reset. }
     function ReadEeprom(address, count: Integer): string;
     procedure WriteEeprom(address: Integer; const data: string);
@@ -290,6 +328,73 @@ begin
   FOperation := operation;
   FResult := code;
   FResultName := resultName;
+end;
+
+{ EToviTrailerKept }
+
+function PartNames(parts: TToviTrailerParts): string;
+const
+  NAMES: array[TToviTrailerPart] of string = ('key A', 'access bits', 'key B');
+var
+  part: TToviTrailerPart;
+begin
+  Result := '';
+  for part := Low(TToviTrailerPart) to High(TToviTrailerPart) do
+    if part in parts then
+    begin
+      if Result <> '' then Result := Result + ' and ';
+      Result := Result + NAMES[part];
+    end;
+end;
+
+constructor EToviTrailerKept.Create(const operation: string; kept: TToviTrailerParts;
+  written: Boolean; unconfirmed: TToviTrailerParts);
+var
+  meaning: string;
+begin
+  if written then
+    meaning := 'written in part: the card kept its ' + PartNames(kept)
+  else
+    meaning := 'the sector''s access bits do not let the key write ' + PartNames(kept) +
+      '; nothing written';
+  if unconfirmed <> [] then meaning := meaning + '; not confirmed: ' + PartNames(unconfirmed);
+  inherited Create(operation, TOVI_STEP_WRITE, 'TOVI_STEP_WRITE', meaning);
+  FKept := kept;
+  FWritten := written;
+  FUnconfirmed := unconfirmed;
+end;
+
+{ Sector trailers: what the access bits let each key write }
+
+const
+  { Under each trailer access code (C1 C2 C3), which key may write key A, the access bits,
+    key B. }
+  TRAILER_WRITERS: array[0..7, TToviTrailerPart] of string = (
+    ('A', '', 'A'), ('A', 'A', 'A'), ('', '', ''), ('B', 'B', 'B'),
+    ('B', '', 'B'), ('', 'B', ''), ('', '', ''), ('', '', ''));
+  { Trailer codes under which the access bits can still be written, and under which key A may
+    read key B (it is data then, and reads as itself). }
+  ACCESS_BITS_WRITABLE = [1, 3, 5];
+  KEY_B_READABLE = [0, 1, 2];
+
+{ C1 C2 C3 of the trailer (block 3 of the sector) from 8 hex digits of access bits. }
+function TrailerCode(const bits: string): Integer;
+var
+  byte7, byte8: Integer;
+begin
+  byte7 := StrToInt('$' + Copy(bits, 3, 2));
+  byte8 := StrToInt('$' + Copy(bits, 5, 2));
+  Result := (((byte7 shr 7) and 1) shl 2) or (((byte8 shr 3) and 1) shl 1) or ((byte8 shr 7) and 1);
+end;
+
+function KeyLetter(keyType: Integer): string;
+begin
+  case keyType of
+    $00, TOVI_KEY_A: Result := 'A';
+    $01, TOVI_KEY_B: Result := 'B';
+  else
+    Result := '';
+  end;
 end;
 
 { TToviReader }
@@ -450,7 +555,7 @@ begin
   operation := Format('write block %d', [block]);
   NeedRange(operation, 'block', block, 1, 63);
   NeedHex(operation, 'data', data, 32);
-  if block mod 4 = 3 then Refuse(operation, 'a sector trailer: a wrong one locks the sector');
+  if block mod 4 = 3 then Refuse(operation, 'a sector trailer; use ChangeKeys or ChangeAccess');
   Check(operation, tovi_write(block, PAnsiChar(AnsiString(data))));
 end;
 
@@ -491,6 +596,110 @@ begin
   operation := Format('subtract from value block %d', [block]);
   NeedValueBlock(operation, block);
   Check(operation, tovi_decreaseValue(block, amount));
+end;
+
+procedure TToviReader.RefuseUnwritable(const operation, trailer: string; keyType: Integer;
+  wanted: TToviTrailerParts);
+var
+  code: Integer;
+  part: TToviTrailerPart;
+  refused: TToviTrailerParts;
+begin
+  code := TrailerCode(Copy(trailer, 13, 8));
+  refused := [];
+  for part in wanted do
+    if Pos(KeyLetter(keyType), TRAILER_WRITERS[code, part]) = 0 then Include(refused, part);
+  if refused <> [] then raise EToviTrailerKept.Create(operation, refused, False, []);
+end;
+
+procedure TToviReader.ConfirmTrailer(const operation: string; sector: Integer;
+  const wanted: string);
+var
+  uid, now: string;
+  kept: TToviTrailerParts;
+begin
+  try
+    uid := Login(sector, Copy(wanted, 1, 12), TOVI_KEY_A);
+  except
+    on EToviError do
+      raise EToviTrailerKept.Create(operation, [tpKeyA], True, [tpAccessBits, tpKeyB]);
+  end;
+  now := ReadBlock(sector * 4 + 3);
+  kept := [];
+  if not SameText(Copy(now, 13, 8), Copy(wanted, 13, 8)) then Include(kept, tpAccessBits);
+  if TrailerCode(Copy(now, 13, 8)) in KEY_B_READABLE then
+  begin
+    if not SameText(Copy(now, 21, 12), Copy(wanted, 21, 12)) then Include(kept, tpKeyB);
+  end
+  else
+    try
+      LoadKey(sector, Copy(wanted, 21, 12), TOVI_KEY_B);
+      Authenticate(sector, uid, TOVI_KEY_B);
+    except
+      on EToviError do Include(kept, tpKeyB);
+    end;
+  if kept <> [] then raise EToviTrailerKept.Create(operation, kept, True, []);
+end;
+
+procedure TToviReader.ChangeKeys(sector: Integer; const newKeyA, newKeyB, key: string;
+  keyType: Integer);
+var
+  operation, trailer, bits: string;
+  step: Integer;
+begin
+  operation := Format('change the keys of sector %d', [sector]);
+  NeedRange(operation, 'sector', sector, 0, 15);
+  NeedHex(operation, 'key', key, 12);
+  NeedHex(operation, 'new key A', newKeyA, 12);
+  NeedHex(operation, 'new key B', newKeyB, 12);
+  if KeyLetter(keyType) = '' then Refuse(operation, 'the key type is neither key A nor key B');
+  trailer := '';
+  try
+    Login(sector, key, keyType);
+    trailer := ReadBlock(sector * 4 + 3);
+  except
+    on EToviError do ; { the library's own call below names the step that fails }
+  end;
+  if Length(trailer) = 32 then RefuseUnwritable(operation, trailer, keyType, [tpKeyA, tpKeyB]);
+  step := tovi_changecardkey(keyType, sector, PAnsiChar(AnsiString(key)),
+    PAnsiChar(AnsiString(newKeyA)), PAnsiChar(AnsiString(newKeyB)));
+  if step <> TOVI_OK then
+    raise EToviError.Create(operation, step, ToviStepName(step), 'failed');
+  if Length(trailer) = 32 then
+    bits := Copy(trailer, 13, 8)
+  else
+  begin
+    Login(sector, newKeyA, TOVI_KEY_A);
+    bits := Copy(ReadBlock(sector * 4 + 3), 13, 8);
+  end;
+  ConfirmTrailer(operation, sector, newKeyA + bits + newKeyB);
+end;
+
+procedure TToviReader.ChangeAccess(sector: Integer; const accessBits, keyA, keyB, key: string;
+  keyType: Integer; force: Boolean);
+var
+  operation, auth, current: string;
+  report: TToviReport;
+begin
+  operation := Format('change the access bits of sector %d', [sector]);
+  NeedRange(operation, 'sector', sector, 0, 15);
+  NeedHex(operation, 'access bits', accessBits, 8);
+  NeedHex(operation, 'key A', keyA, 12);
+  NeedHex(operation, 'key B', keyB, 12);
+  if KeyLetter(keyType) = '' then Refuse(operation, 'the key type is neither key A nor key B');
+  auth := key;
+  if auth = '' then
+    if KeyLetter(keyType) = 'A' then auth := keyA else auth := keyB;
+  NeedHex(operation, 'key', auth, 12);
+  if tovi_CheckControl(PAnsiChar(AnsiString(accessBits)), report) <> TOVI_CONTROL_OK then
+    Refuse(operation, 'access bits ' + accessBits + ' are inconsistent');
+  if not (TrailerCode(accessBits) in ACCESS_BITS_WRITABLE) and not force then
+    Refuse(operation, 'access bits ' + accessBits + ' could never be changed again (force)');
+  Login(sector, auth, keyType);
+  current := ReadBlock(sector * 4 + 3);
+  RefuseUnwritable(operation, current, keyType, [tpAccessBits]);
+  Check(operation, tovi_write(sector * 4 + 3, PAnsiChar(AnsiString(keyA + accessBits + keyB))));
+  ConfirmTrailer(operation, sector, keyA + accessBits + keyB);
 end;
 
 function TToviReader.ReadEeprom(address, count: Integer): string;

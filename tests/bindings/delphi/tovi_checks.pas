@@ -22,6 +22,8 @@ const
   PATTERN = '00112233445566778899AABBCCDDEEFF';
   NEW_KEY_A = 'A0A1A2A3A4A5';
   NEW_KEY_B = 'B0B1B2B3B4B5';
+  OTHER_KEY = 'E0E1E2E3E4E5';
+  CODE_101 = 'F7878069'; { trailer code 101: key B writes the access bits only, nobody the keys }
   { What a buffer holds before each call, so that a call that must leave it untouched shows
     whether it did. }
   UNTOUCHED = 'untouched';
@@ -290,6 +292,13 @@ type
     procedure OpenSecond;
     procedure ReportInconsistent;
     procedure ReadBlockClosed;
+    procedure LoginWithOldKey;
+    procedure ChangeKeysWithOldKey;
+    procedure AccessInconsistent;
+    procedure AccessLockedForGood;
+    procedure KeysNobodyWrites;
+    procedure KeyBKept;
+    procedure CheckTrailers;
     procedure Run;
   end;
 
@@ -375,6 +384,61 @@ procedure TReaderChecks.OpenSecond; begin Other.Open; end;
 procedure TReaderChecks.ReportInconsistent; begin TToviReader.AccessReport('FF078169'); end;
 procedure TReaderChecks.ReadBlockClosed; begin Reader.ReadBlock(4); end;
 
+procedure TReaderChecks.LoginWithOldKey; begin Reader.Login(4); end;
+procedure TReaderChecks.ChangeKeysWithOldKey; begin Reader.ChangeKeys(4, NEW_KEY_A, NEW_KEY_B); end;
+procedure TReaderChecks.AccessInconsistent;
+begin
+  Reader.ChangeAccess(6, 'FF078169', NEW_KEY_A, NEW_KEY_B, KEY);
+end;
+procedure TReaderChecks.AccessLockedForGood;
+begin
+  Reader.ChangeAccess(6, '77878869', NEW_KEY_A, NEW_KEY_B, KEY);
+end;
+procedure TReaderChecks.KeysNobodyWrites;
+begin
+  Reader.ChangeKeys(5, OTHER_KEY, OTHER_KEY, NEW_KEY_B, TOVI_KEY_B);
+end;
+procedure TReaderChecks.KeyBKept;
+begin
+  Reader.ChangeAccess(5, '7F078869', NEW_KEY_A, OTHER_KEY, NEW_KEY_B, TOVI_KEY_B);
+end;
+
+procedure ExpectKept(const name: string; call: TReaderCall; kept: TToviTrailerParts;
+  written: Boolean);
+begin
+  try
+    call();
+    Fail(name + ' raised nothing');
+  except
+    on e: EToviTrailerKept do
+      if (e.Kept <> kept) or (e.Written <> written) or (e.ResultName <> 'TOVI_STEP_WRITE') then
+        Fail(name + ' raised the wrong kept parts: ' + e.Message)
+      else
+        Writeln('ok   ', name, ' raises ', e.Message);
+    on e: Exception do Fail(Format('%s raised %s: %s', [name, e.ClassName, e.Message]));
+  end;
+end;
+
+{ Keys and access bits: a change the card takes whole, and changes it would keep parts of. }
+procedure TReaderChecks.CheckTrailers;
+begin
+  Reader.ChangeKeys(4, NEW_KEY_A, NEW_KEY_B);
+  Expect(Raises('Login with the old key', LoginWithOldKey, $03, ''));
+  Reader.Login(4, NEW_KEY_A);
+  Expect(Raises('ChangeKeys with the old key', ChangeKeysWithOldKey, TOVI_STEP_AUTH,
+    'TOVI_STEP_AUTH'));
+  Expect(Raises('ChangeAccess of inconsistent bits', AccessInconsistent, TOVI_ERR_RANGE,
+    'TOVI_ERR_RANGE'));
+  Expect(Raises('ChangeAccess of bits locked for good', AccessLockedForGood, TOVI_ERR_RANGE,
+    'TOVI_ERR_RANGE'));
+  Reader.ChangeAccess(5, CODE_101, NEW_KEY_A, NEW_KEY_B, KEY);
+  if Copy(Reader.ReadBlock(23), 13, 8) <> CODE_101 then Fail('sector 5 lacks its new bits');
+  ExpectKept('ChangeKeys nobody may write', KeysNobodyWrites, [tpKeyA, tpKeyB], False);
+  ExpectKept('ChangeAccess with a key B the card keeps', KeyBKept, [tpKeyB], True);
+  Reader.Login(5, NEW_KEY_B, TOVI_KEY_B); { the card kept its key B }
+  Writeln('ok   TToviReader: ChangeKeys and ChangeAccess');
+end;
+
 procedure TReaderChecks.Run;
 var
   c: TRaises;
@@ -416,6 +480,7 @@ begin
   ] do
     Expect(c);
 
+  CheckTrailers;
   if Reader.ReadEeprom($40, 3) <> '0102FE' then Fail('ReadEeprom does not give 0102FE');
   if TToviReader.AccessReport('ff078069') + #0 <> GoldenReport('FF078069') then
     Fail('AccessReport is not the golden report');
