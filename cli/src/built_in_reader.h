@@ -31,6 +31,9 @@ class BuiltInReader {
     virtual bool type_pin(const std::string& pin) = 0;
     // Stops the reader and saves its card when asked to; throws Refused when it cannot.
     virtual void stop() = 0;
+    // Saves the card now, when asked to keep it in a file (the workbench, after each change it
+    // reports done); throws Refused when it cannot.
+    virtual void save() = 0;
 };
 
 // Starts the reader and says so on `out`; throws UsageError (no reader on this platform, bad

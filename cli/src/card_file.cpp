@@ -69,12 +69,14 @@ sim::Card CardFile::card() const {
 bool CardFile::save(const sim::Card& card) const {
     const CardBlocks now = blocks_of(card);
     // A file of another tool that the session left alone stays as that tool wrote it.
-    if (existed_ && now == as_loaded_) return true;
+    if (saved_ ? now == *saved_ : existed_ && now == as_loaded_) return true;
     const CardImage image = image_after_session(loaded_, as_loaded_, now);
-    if (auto problem = files::replace_file(path_, write_dump(format_, image))) {
+    if (auto problem =
+            files::replace_file(path_, write_dump(format_, image), files::FileAccess::owner_only)) {
         problem_ = problem->reason;
         return false;
     }
+    saved_ = now;
     return true;
 }
 

@@ -3,6 +3,7 @@
 // back in the same format at the end.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "dump_file.h"
@@ -20,8 +21,9 @@ class CardFile {
     DumpFormat format() const { return format_; }
     // The card to start with: the file's, or a fresh one when there was no file.
     sim::Card card() const;
-    // Writes the card back in the file's format, unless it is as loaded, replacing the file
-    // whole; false when it cannot, the old file kept and the reason in problem().
+    // Writes the card back in the file's format, unless it is as the file holds it already,
+    // replacing the file whole and readable by its owner only (it holds the keys); false when
+    // it cannot, the old file kept and the reason in problem(). May be called after each change.
     bool save(const sim::Card& card) const;
     const std::string& problem() const { return problem_; }
 
@@ -31,6 +33,7 @@ class CardFile {
     DumpFormat format_ = DumpFormat::raw;
     CardImage loaded_;
     CardBlocks as_loaded_{};
+    mutable std::optional<CardBlocks> saved_;  // what the last save wrote
     mutable std::string problem_;
 };
 

@@ -46,6 +46,10 @@ void Connection::finish() {
     if (reader_) reader_->stop();
 }
 
+void Connection::save_card() {
+    if (reader_) reader_->save();
+}
+
 bool Connection::type_pin(const std::string& pin) {
     return reader_ && reader_->type_pin(pin);
 }

@@ -32,6 +32,8 @@ class Connection {
     Connection& operator=(const Connection&) = delete;
 
     bool is_virtual() const { return reader_ != nullptr; }
+    // Virtual reader with --card: saves the card now; throws Refused when it cannot.
+    void save_card();
     // Virtual reader: types a PIN entry on its keypad; false when it does not take it.
     bool type_pin(const std::string& pin);
 

@@ -342,6 +342,60 @@ class Hardening(unittest.TestCase):
         except (OSError, http.client.HTTPException):
             return "closed"
 
+    def test_the_card_file_is_the_owners_and_saved_after_each_change(self):
+        """A write the page is told is done is in the --card file at once (a kill loses
+        nothing), and the file, which holds the keys, is readable by its owner only."""
+        for existing in (False, True):
+            with self.subTest(existing=existing), tempfile.TemporaryDirectory() as scratch:
+                card = os.path.join(scratch, "card.mfd")
+                if existing:
+                    self.assertEqual(tovi("--card", card, "uid")[0], 0)
+                    os.chmod(card, 0o644)
+                b = Workbench("--card", card)
+                try:
+                    for block in (4, 5, 6, 8, 9):
+                        data = ("%02X" % block) * 16
+                        answer = b.ok("/api/block/write", {"block": block, "data": data})
+                        self.assertNotIn("save_problem", answer)
+                        with open(card, "rb") as f:
+                            self.assertEqual(f.read()[block * 16:block * 16 + 16].hex().upper(),
+                                             data)
+                        self.assertEqual(stat.S_IMODE(os.stat(card).st_mode), 0o600)
+                    b.ok("/api/keys", {"sector": 3, "new_a": "A0A1A2A3A4A5",
+                                       "new_b": "B0B1B2B3B4B5"})
+                finally:
+                    b.process.kill()
+                    b.stop()
+                with open(card, "rb") as f:
+                    content = f.read()
+                self.assertEqual(content[8 * 16:9 * 16], b"\x08" * 16)
+                self.assertEqual(content[15 * 16:15 * 16 + 6].hex().upper(), "A0A1A2A3A4A5")
+                self.assertEqual(stat.S_IMODE(os.stat(card).st_mode), 0o600)
+
+    def test_a_reader_that_came_back_is_opened_again(self):
+        """tovi-sim restarted on the same link: the call that finds the port dead says so, the
+        next one opens it again and says that too."""
+        with tempfile.TemporaryDirectory() as scratch:
+            link = os.path.join(scratch, "reader")
+            sim = start_sim(link)
+            self.addCleanup(stop_process, sim)
+            with Workbench("--port", link) as b:
+                self.assertEqual(b.ok("/api/uid")["uid"], "1A2B3C4D")
+                stop_process(sim)
+                sim = start_sim(link, "--uid", "0A0B0C0D")
+                self.addCleanup(stop_process, sim)
+                status, document = b.call("/api/uid")
+                if status == 422:  # this call found the port dead
+                    self.assertEqual(document["code"], 17, document)
+                    status, document = b.call("/api/uid")
+                self.assertEqual(status, 200, document)
+                self.assertEqual(document["uid"], "0A0B0C0D")
+                self.assertEqual(document["reopened"], "the reader's port was reopened")
+                # Once open again, calls go on as before, and say nothing more.
+                self.assertNotIn("reopened", b.ok("/api/uid"))
+                log = b.ok("/api/state", method="GET")["log"]
+                self.assertTrue(any(e.get("what") == "reopen the reader" for e in log), log)
+
     def test_the_listening_port_is_taken_again_at_once(self):
         first = Workbench(ui_args=("--no-open", "--listen", "127.0.0.1:0"))
         port = first.port
@@ -354,6 +408,28 @@ class Hardening(unittest.TestCase):
         with Workbench(ui_args=("--no-open", "--listen", "127.0.0.1:%d" % port)) as again:
             self.assertEqual(again.port, port)
             self.assertEqual(again.ok("/api/uid")["uid"], "1A2B3C4D")
+
+
+def start_sim(link, *args):
+    """tovi-sim on a stable link, unpaced; returns once the link is there."""
+    sim = subprocess.Popen([os.environ["TOVI_SIM"], "--link", link, "--unpaced", *args],
+                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    sim.stdout.readline()  # the slave's path: the link is in place
+    return sim
+
+
+def stop_process(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    for stream in (process.stdin, process.stdout):
+        if stream and not stream.closed:
+            stream.close()
 
 
 # The stand-in browser: what it was started with, and the file's mode and text.
@@ -626,6 +702,54 @@ class WholeCard(unittest.TestCase):
             # The reader is free again, and the next read goes to the end.
             self.assertFalse(b.ok("/api/card/read")["cancelled"])
             events.close()
+
+    def test_every_page_hears_of_a_change_and_a_stale_write_is_refused(self):
+        with Workbench() as b:
+            b.ok("/api/card/read")
+            first = EventListener(b)
+            other = b.exchange(b.ok("/api/session/new")["address"].split("#code=")[1])
+            old = b.ok("/api/block/read", {"block": 8})["data"]
+            theirs = "0B" * 16
+            status, _ = b.call("/api/block/write", {"block": 8, "data": theirs}, Session=other)
+            self.assertEqual(status, 200)
+            # The first page hears of it, with the card as it is now.
+            _, event = first.wait_for(lambda n, d: n == "card" and d["what"] == "write block 8")
+            self.assertEqual(event["card"]["blocks"][8]["hex"], theirs)
+            # Its write, confirmed against the old bytes it showed, does not go over theirs.
+            status, document = b.call("/api/block/write", {"block": 8, "data": "0A" * 16,
+                                                           "expected": old})
+            self.assertEqual((status, document.get("changed")), (409, True), document)
+            self.assertEqual(document["now"], theirs)
+            self.assertEqual(b.ok("/api/block/read", {"block": 8})["data"], theirs)
+            # Confirmed against what the card holds now, it does.
+            b.ok("/api/block/write", {"block": 8, "data": "0A" * 16, "expected": theirs})
+            self.assertEqual(b.ok("/api/block/read", {"block": 8})["data"], "0A" * 16)
+            first.close()
+
+    def test_a_write_is_judged_before_it_is_confirmed(self):
+        """The page asks first ("check"), so that it offers no write that cannot work; a
+        trailer needs the confirmation, bits that freeze it a second, as `tovi write`."""
+        frozen = TRANSPORT + "FF0F0069" + TRANSPORT
+        with Workbench() as b:
+            cases = [({"block": 0, "data": "00" * 16}, "refuse", ""),
+                     ({"block": 9, "data": "00" * 16}, "ok", ""),
+                     ({"block": 11, "data": TRANSPORT + "FF078069" + TRANSPORT}, "confirm",
+                      "confirm"),
+                     ({"block": 11, "data": TRANSPORT + "FF077069" + TRANSPORT}, "refuse", ""),
+                     ({"block": 11, "data": frozen}, "confirm", "confirm"),
+                     ({"block": 11, "data": frozen, "confirm": True}, "confirm", "permanent"),
+                     ({"block": 11, "data": frozen, "confirm": True, "permanent": True}, "ok", "")]
+            for body, verdict, needs in cases:
+                with self.subTest(body=body):
+                    answer = b.ok("/api/block/write", dict(body, check=True))
+                    self.assertEqual((answer["verdict"], answer["needs"]), (verdict, needs))
+            self.assertEqual(b.ok("/api/block/read", {"block": 11})["data"][12:20], "FF078069")
+            status, document = b.call("/api/block/write", {"block": 11, "data": frozen,
+                                                           "confirm": True})
+            self.assertEqual((status, document["needs"]), (409, "permanent"), document)
+            b.ok("/api/block/write", {"block": 11, "data": frozen, "confirm": True,
+                                      "permanent": True})
+            self.assertEqual(b.ok("/api/block/read", {"block": 11})["data"][12:20], "FF0F0069")
 
     def test_listen_and_stop(self):
         code, _, err = tovi("ui", "--no-open", "--listen", "0.0.0.0:0")

@@ -3,11 +3,14 @@ printed address, read the card, edit a block, change access bits through the edi
 the refusal of inconsistent bits), run the purse, download a dump and compare it with the one
 `tovi dump` makes of the same card. Screenshots at two widths go to TOVI_SCREENSHOTS."""
 
+import http.server
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -259,6 +262,135 @@ class Page(unittest.TestCase):
             self.assertEqual(downloaded, f.read())
         self.assertEqual(downloaded[9 * 16:10 * 16], b"Hello, card!\0\0\0\0")
 
+
+    def open_page(self):
+        self.driver.get(self.bench.address)
+        self.wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready"))
+
+    def test_two_tabs_see_each_others_writes(self):
+        d = self.driver
+        self.open_page()
+        first = d.current_window_handle
+        self.by_id("another-page").click()
+        self.wait.until(lambda d: len(d.window_handles) == 2)
+        second = [h for h in d.window_handles if h != first][0]
+        d.switch_to.window(second)
+        self.wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready")
+                        == "true")
+        # Each tab has a session of its own, and no cookie.
+        secrets = []
+        for handle in (first, second):
+            d.switch_to.window(handle)
+            secrets.append(d.execute_script("return sessionStorage.getItem('tovi-session')"))
+            self.assertEqual(d.execute_script("return document.cookie"), "")
+        self.assertNotEqual(secrets[0], secrets[1])
+        self.assertTrue(all(secrets))
+
+        # The first tab asks to write block 8 and waits at the confirmation.
+        d.switch_to.window(first)
+        self.type_into("block-number", "8")
+        self.type_into("block-data", "0A" * 16)
+        self.by_id("block-write").click()
+        self.wait.until(lambda d: d.find_element(By.ID, "confirm").get_attribute("open"))
+        self.assertIn(" ".join(["00"] * 16), self.text_of("confirm-body"))
+        # The second tab writes block 8 meanwhile.
+        d.switch_to.window(second)
+        self.type_into("block-number", "8")
+        self.type_into("block-data", "0B" * 16)
+        self.by_id("block-write").click()
+        self.confirm("Write block 8")
+        self.wait_text("toast", lambda t: t == "block 8 written", "the second tab's write")
+        # The first tab's question now shows the card's bytes as "old".
+        d.switch_to.window(first)
+        self.wait_text("confirm-body", lambda t: " ".join(["0B"] * 16) in t,
+                       "the new old bytes in the first tab")
+        self.assertIn("Another page wrote this block", self.text_of("confirm-body"))
+        self.shoot("workbench-two-tabs.png", 1366, 900)
+        self.by_id("confirm-ok").click()
+        self.wait_text("toast", lambda t: t == "block 8 written", "the first tab's write")
+        d.switch_to.window(second)
+        self.by_id("block-read").click()
+        self.wait.until(lambda d: d.find_element(By.ID, "block-data").get_attribute("value")
+                        == "0A" * 16)
+
+    def test_a_server_on_another_port_learns_nothing(self):
+        """Cookies are not kept apart by port: a server of another user on another port of
+        127.0.0.1 sees every cookie of the workbench, and may plant one. There is none to see,
+        and a planted one changes nothing."""
+        d = self.driver
+        self.open_page()
+        secret = d.execute_script("return sessionStorage.getItem('tovi-session')")
+        self.assertRegex(secret, "^[0-9a-f]{64}$")
+        seen, reports = [], []
+        port = self.bench.port
+
+        class Other(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *_):
+                pass
+
+            def do_GET(self):
+                seen.append((self.path, str(self.headers)))
+                body = OTHER_PAGE.replace("WORKBENCH", str(port)).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                # Planted for the workbench's host, as a cookie of the old name would be.
+                self.send_header("Set-Cookie", "tovi_session_%d=planted; Path=/" % port)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                seen.append((self.path, str(self.headers)))
+                reports.append(json.loads(self.rfile.read(int(self.headers["Content-Length"]))))
+                self.send_response(204)
+                self.end_headers()
+
+        other = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Other)  # a free port
+        threading.Thread(target=other.serve_forever, daemon=True).start()
+        self.addCleanup(other.server_close)
+        self.addCleanup(other.shutdown)
+        d.execute_script("window.open(arguments[0], '_blank')",
+                         "http://127.0.0.1:%d/" % other.server_address[1])
+        deadline = time.monotonic() + WAIT
+        while not reports and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(reports, "the other server's page reported nothing")
+        report = reports[0]
+        # Its page read nothing of the workbench's, and its calls were refused.
+        self.assertEqual(report["storage"], None)
+        for name in ("state", "with_header", "write"):
+            self.assertTrue(report[name].startswith("failed"), report)
+        for path, headers in seen:
+            for text in (secret, self.bench.code):
+                self.assertNotIn(text, path + headers)
+        # The workbench still works, planted cookie and all, after a reload too.
+        self.assertIn("tovi_session_%d=planted" % port,
+                      "; ".join(c["name"] + "=" + c["value"] for c in d.get_cookies()))
+        d.refresh()
+        self.wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready")
+                        == "true")
+        self.type_into("block-number", "4")
+        self.by_id("block-read").click()
+        self.wait.until(lambda d: d.find_element(By.ID, "block-data").get_attribute("value")
+                        == "00" * 16)
+
+
+# The other server's page: what its scripts can learn of the workbench, reported home.
+OTHER_PAGE = """<!doctype html><html><body><script>
+const base = 'http://127.0.0.1:WORKBENCH';
+const tried = async (f) => { try { const r = await f(); return 'answered ' + r.status; }
+                             catch (e) { return 'failed: ' + e; } };
+(async () => {
+  const report = { storage: sessionStorage.getItem('tovi-session') };
+  report.state = await tried(() => fetch(base + '/api/state', { credentials: 'include' }));
+  report.with_header = await tried(() => fetch(base + '/api/state',
+      { credentials: 'include', headers: { 'X-Tovi-Session': 'guess' } }));
+  report.write = await tried(() => fetch(base + '/api/block/write', { method: 'POST',
+      credentials: 'include', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ block: 4, data: '11'.repeat(16) }) }));
+  await fetch('/report', { method: 'POST', body: JSON.stringify(report) });
+})();
+</script></body></html>"""
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -86,6 +86,15 @@ class PtyReader final : public BuiltInReader {
         }
     }
 
+    void save() override {
+        const auto card = server_->card();
+        if (card_file_ && card && !card_file_->save(*card)) {
+            throw Refused("save the virtual card", -1,
+                          "could not write " + card_path_ + " (" + card_file_->problem() +
+                              "): the file keeps the card as last saved");
+        }
+    }
+
     std::string path() const override { return server_->path(); }
     bool type_pin(const std::string& pin) override { return server_->queue_pin(pin); }
 

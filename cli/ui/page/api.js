@@ -64,6 +64,13 @@ export async function download(path) {
   return { status: response.status, ok: true, doc: { name } };
 }
 
+// Told what a call's answer says beside its result: the reader's port opened again, or a
+// change on the card that the --card file could not keep.
+let noticeHandler = () => {};
+export function onNotice(handler) {
+  noticeHandler = handler;
+}
+
 async function answer(response) {
   let doc;
   try {
@@ -71,6 +78,8 @@ async function answer(response) {
   } catch {
     doc = { error: `${response.status} ${response.statusText}` };
   }
+  if (doc?.reopened) noticeHandler(`${doc.reopened}: the reader is back`, false);
+  if (doc?.save_problem) noticeHandler(`Written on the card, but not kept in the card file: ${doc.save_problem}`, true);
   return { status: response.status, ok: response.ok, doc };
 }
 

@@ -1,6 +1,6 @@
 // The workbench page: wires the controls to the server's API. Every rule about what may be
 // written is the server's (the same code as the command line); the page shows its verdicts.
-import { download, get, listen, post, send, startSession } from './api.js';
+import { download, get, listen, onNotice, post, send, startSession } from './api.js';
 import { renderCard } from './card.js';
 import { $, confirmDialog, element, failure, hexSpans, show, toast } from './dom.js';
 import { appendLog } from './log.js';
@@ -86,20 +86,63 @@ function comparison(oldHex, newHex) {
     element('span', { text: 'new' }), hexSpans(newHex, changed));
 }
 
+// The bytes the block holds now, for the confirmation's "old": read afresh, never the copy of
+// the last whole-card read, which another page may have overtaken.
+async function freshBytes(block, key) {
+  const result = await post('/api/block/read', { block, ...key });
+  return result.ok ? { hex: result.doc.data } : { why: failure(result) };
+}
+
+function comparisonOf(old, data) {
+  if (old.hex) return comparison(old.hex, data);
+  return element('div', { class: 'compare' },
+    element('span', { text: 'old' }), element('span', { class: 'muted', text: `not readable now (${old.why})` }),
+    element('span', { text: 'new' }), hexSpans(data));
+}
+
 async function writeBlock(event) {
   event.preventDefault();
   if (!checkBlockData()) return toast('the data must be 32 hex digits');
   const block = Number($('block-number').value);
   const data = hexOnly($('block-data').value).toUpperCase();
-  const old = state.card?.blocks[block]?.known ? state.card.blocks[block].hex : null;
-  const sure = await confirmDialog(`Write block ${block}?`, [comparison(old, data)]);
+  const key = blockKey('block');
+  // Judged whole before anything is asked: a write that cannot work is not offered. Each rule
+  // that wants a confirmation (a trailer; bits that freeze it) gets a confirmation of its own.
+  const flags = {};
+  const asks = [];
+  for (;;) {
+    const judged = await post('/api/block/write', { block, data, ...key, ...flags, check: true });
+    if (!judged.ok) return toast(failure(judged));
+    if (judged.doc.verdict === 'refuse') return toast(`Refused: ${judged.doc.message}`);
+    if (judged.doc.verdict === 'ok') break;
+    asks.push(judged.doc.message);
+    flags[judged.doc.needs] = true;
+  }
+  let old = await freshBytes(block, key);
+  const note = asks.length ? element('p', { class: 'verdict confirm', text: asks[0] }) : null;
+  // While the question is open, a change from another page replaces the "old" bytes shown.
+  state.pendingWrite = {
+    block,
+    update(hex) {
+      old = { hex };
+      $('confirm-body').replaceChildren(comparisonOf(old, data), element('p', { class: 'verdict confirm', text: 'Another page wrote this block just now: "old" shows what the card holds now.' }), ...(note ? [note] : []));
+    },
+  };
+  const sure = await confirmDialog(`Write block ${block}?`, [comparisonOf(old, data), ...(note ? [note] : [])], asks.length ? 'Write anyway' : 'Write');
+  state.pendingWrite = null;
   if (!sure) return;
-  let result = await post('/api/block/write', { block, data, ...blockKey('block') });
-  if (result.status === 409 && result.doc.confirm) {
-    const again = await confirmDialog(`Block ${block} needs your confirmation`,
-      [element('p', { text: result.doc.error })], 'Write anyway');
-    if (!again) return;
-    result = await post('/api/block/write', { block, data, confirm: true, ...blockKey('block') });
+  for (const more of asks.slice(1)) {
+    if (!await confirmDialog(`Block ${block}: one more confirmation`, [element('p', { class: 'verdict confirm', text: more })], 'Write anyway')) return;
+  }
+  let result = await post('/api/block/write', { block, data, ...key, ...flags, expected: old.hex ?? null });
+  while (result.status === 409 && result.doc.changed) {
+    // Another page or program wrote the block after the confirmation was shown.
+    old = { hex: result.doc.now };
+    const over = await confirmDialog(`Block ${block} changed meanwhile`, [
+      element('p', { text: 'Another page or program wrote this block after you looked: the card holds the old bytes below now, not the ones you saw.' }),
+      comparison(old.hex, data)], 'Write over it');
+    if (!over) return toast(`block ${block} not written: the card keeps ${old.hex}`);
+    result = await post('/api/block/write', { block, data, ...key, ...flags, expected: old.hex });
   }
   if (!result.ok) return toast(failure(result));
   toast(`block ${block} written`, true);
@@ -208,6 +251,8 @@ async function changeKeys(event) {
   event.preventDefault();
   const sector = Number($('keys-sector').value);
   const body = { sector, new_a: $('keys-new-a').value, new_b: $('keys-new-b').value, ...blockKey('keys') };
+  const judged = await post('/api/keys', { ...body, check: true });
+  if (!judged.ok) return toast(`Refused: ${failure(judged)}`);
   const sure = await confirmDialog(`Change the keys of sector ${sector}?`, [
     element('p', { text: `key A → ${body.new_a}, key B → ${body.new_b}` }),
     element('p', { class: 'muted', text: 'Keep the new keys: without them the sector cannot be opened again.' })]);
@@ -261,6 +306,8 @@ async function readerCall(path, body, text) {
 async function writeEeprom() {
   const address = Number($('eeprom-address').value);
   const data = hexOnly($('eeprom-data').value);
+  const judged = await post('/api/eeprom/write', { address, data, check: true });
+  if (!judged.ok) return show($('reader-result'), `Refused: ${failure(judged)}`, true);
   const sure = await confirmDialog('Write the reader\'s EEPROM?',
     [element('p', { text: `${data.length / 2} bytes at address ${address}: ${data}` })]);
   if (sure) readerCall('/api/eeprom/write', { address, data }, (d) => `${d.written.length / 2} bytes written`);
@@ -329,8 +376,21 @@ async function start() {
     return;
   }
   wire();
+  onNotice((text, bad) => (bad ? banner(text) : toast(text, true)));
   listen({
-    open: () => banner(null),
+    open: () => { banner(null); refreshCard(); },
+    card: (d) => {
+      const before = state.card;
+      state.card = d.card;
+      const pending = state.pendingWrite;
+      if (pending && d.result?.block === pending.block && d.result.written) {
+        pending.update(d.result.written);
+      } else if (pending) {
+        const now = d.card?.blocks[pending.block];
+        if (now?.known && now.hex !== before?.blocks[pending.block]?.hex) pending.update(now.hex);
+      }
+      if (state.showing === 'card') draw();
+    },
     busy: (d) => {
       const node = $('busy');
       node.textContent = d.busy ? `Reader busy: ${d.busy}` : 'Reader idle';
