@@ -2,9 +2,12 @@
  * @file tovi.h
  * @brief ToviDLL: host interface of the contactless card reader library.
  *
- * Every function is a plain C call with int and character-pointer arguments; no object and no
- * handle crosses the interface. Card data crosses it as hex text: a serial number is 8
- * characters, a key 12, access bits 8, a block 32.
+ * Two interfaces drive the same reader commands with the same frames. The 30 classic exports
+ * (OpenComm() to Write_Comm()) are plain C calls with int and character-pointer arguments over
+ * one port per process; card data crosses them as hex text: a serial number is 8 characters,
+ * a key 12, access bits 8, a block 32. The reader handles (tovi_reader_open() and every
+ * `tovi_reader_` function, last in this header) drive any number of readers in one process,
+ * take and give card data as bytes, and have one result space of their own.
  *
  * @par Buffers
  * The caller owns every buffer. The room given for each output is what the library may write,
@@ -18,11 +21,11 @@
  * acts as 1, -1 acts as 255. Every range below is a range of that low byte.
  *
  * @par One call at a time
- * A process has one port. Every request first discards what waits on the line, so two calls
- * that overlap destroy each other's replies: the host makes one call at a time, from any
- * thread. The library serialises its own port access, so an overlap garbles replies but
- * never frees the port under a transfer. Only tovi_CheckControl(), BCDtoASC() and ASCtoBCD()
- * touch no port and may run at any time.
+ * The classic exports share one port per process. Each of them runs whole: from the purge
+ * before its first request to the end of its last reply no other call on that port comes
+ * between, so calls made at once from several threads run one after the other. A sequence of
+ * calls (select, authentication, read) is still the host's to keep together. Only
+ * tovi_CheckControl(), BCDtoASC() and ASCtoBCD() touch no port and may run at any time.
  *
  * @par Time a call can take
  * A command is one exchange: the request frame goes out (its wire time, and at most 8 ms per
@@ -45,7 +48,8 @@
  * @par Results
  * The card and reader commands give #TOVI_OK, #TOVI_ERR_SEND, #TOVI_ERR_REPLY,
  * #TOVI_ERR_RANGE, or any other value 1-255: the reader's own status byte, passed on
- * unchanged (a reader status that equals 17, 18 or 33 looks like the library's own code).
+ * unchanged (a reader status that equals 17, 18 or 33 looks like the library's own code; the
+ * reader handles keep the two apart).
  * With a reader status the reply's data is still delivered. The port, trailer and report
  * functions have results of their own, named below.
  *
@@ -435,6 +439,394 @@ TOVI_API int TOVI_CALL tovi_CheckControl(const char* control, char* report);
  */
 TOVI_API int TOVI_CALL tovi_ChangeCardControl(int mode, int sector, const char* key,
                                               const char* control);
+
+/* ---- Reader handles ---- */
+
+/**
+ * @name Version of this header
+ * tovi_version() gives the library's own, as TOVI_VERSION_NUMBER does the header's.
+ * @{ */
+#define TOVI_VERSION_MAJOR 1 /**< changes when a program built against an older header breaks */
+#define TOVI_VERSION_MINOR 0 /**< changes when functions are added */
+#define TOVI_VERSION_PATCH 0 /**< changes with mends alone */
+/** @} */
+#define TOVI_VERSION_NUMBER \
+    (TOVI_VERSION_MAJOR * 10000 + TOVI_VERSION_MINOR * 100 + TOVI_VERSION_PATCH)
+
+/**
+ * @name Results of the tovi_reader_ functions
+ * One result space: 0 is success, a negative result is the library's own failure (below),
+ * and 1 to 255 is the status byte the reader answered, exactly as it came, so that a reader
+ * status can never be taken for one of these. tovi_strerror() names every one.
+ * @{ */
+#define TOVI_E_ARGUMENT (-1)     /**< a null reader or pointer, or a negative size; nothing sent */
+#define TOVI_E_PORT (-2)         /**< the port did not open: absent, held, or refused */
+#define TOVI_E_PORT_CONFIG (-3)  /**< it opened but refused its configuration; closed again */
+#define TOVI_E_IO (-4)           /**< a transfer on the port failed: the device may be gone */
+#define TOVI_E_SEND (-5)         /**< the request frame was not written whole */
+#define TOVI_E_NO_REPLY (-6)     /**< the reader said nothing in time */
+#define TOVI_E_BROKEN_REPLY (-7) /**< something came, but no valid reply (see "Replies") */
+#define TOVI_E_SHORT_REPLY (-8)  /**< the reply carried fewer data bytes than the command gives */
+#define TOVI_E_OVERFLOW (-9)     /**< more data came than the room holds; it has the first */
+#define TOVI_E_RANGE (-10)       /**< an argument out of range; nothing was sent */
+#define TOVI_E_VALUE_CHECK (-11) /**< a value block failed its redundancy checks, or was short */
+#define TOVI_E_VALUE_RANGE (-12) /**< the value would leave 0-4294967295; nothing was written */
+#define TOVI_E_CLOSE (-13)       /**< the port's close failed; the reader is freed all the same */
+#define TOVI_E_MEMORY (-14)      /**< no memory for a reader */
+/** @} */
+
+/**
+ * @name Directions of a traced frame
+ * @{ */
+#define TOVI_TRACE_REQUEST 1   /**< a request frame, as written to the reader */
+#define TOVI_TRACE_REPLY 2     /**< a reply frame, as read and taken */
+#define TOVI_TRACE_BAD_REPLY 3 /**< what came where no valid reply did (length 0: nothing at all) */
+#define TOVI_TRACE_RAW_WRITE 4 /**< bytes written by tovi_reader_write_raw() */
+#define TOVI_TRACE_RAW_READ 5  /**< bytes read by tovi_reader_read_raw() */
+/** @} */
+
+/**
+ * @brief A reader: its port, its lock and its trace; made by tovi_reader_open().
+ *
+ * Calls on different readers run fully in parallel. Calls on one reader from several threads
+ * are each run whole, one after the other: no exchange of one call comes between the purge and
+ * the last reply of another. A sequence of calls (select, authentication, read) is still the
+ * host's to keep together. Arguments are checked as ints (no low-byte rule): a value outside
+ * its range is #TOVI_E_RANGE and nothing is sent. An output is written only when the call
+ * gives #TOVI_OK (or #TOVI_E_OVERFLOW, which fills the room); a `length` is set on every
+ * result that is not #TOVI_E_ARGUMENT (0 when nothing was written).
+ */
+typedef struct tovi_reader tovi_reader;
+
+/**
+ * @brief Receives every frame a reader writes and reads, on the calling thread.
+ *
+ * Called inside the reader's call, with its lock held: it must not call that reader, and a
+ * slow one slows the reader. `frame` holds `length` bytes exactly as on the wire (a request
+ * ends in ETX), followed by a NUL that is not counted (a noisy line can put a NUL inside).
+ * `seconds` is the time on the steady clock, which never goes back: compare the values, do not
+ * take them for the time of day.
+ */
+typedef void(TOVI_CALL* tovi_trace_fn)(void* context, int direction, const char* frame, int length,
+                                       double seconds);
+
+/**
+ * @brief The library's version (no port; any time).
+ * @return 10000 x major + 100 x minor + patch, as #TOVI_VERSION_NUMBER gives the header's.
+ */
+TOVI_API int TOVI_CALL tovi_version(void);
+
+/**
+ * @brief Names a result of the tovi_reader_ functions in a short English text (any time).
+ * @param[in] result Any int.
+ * @return A static NUL-terminated text, never NULL: "ok", the library's own failures, the
+ *         statuses of the built-in virtual reader (a real reader may define others, and may
+ *         mean something else by the same byte), "unknown result" for what none of these is.
+ */
+TOVI_API const char* TOVI_CALL tovi_strerror(int result);
+
+/**
+ * @brief Opens and configures a serial port for a reader, exclusively.
+ * @param[in] port NUL-terminated device name, as for OpenComm().
+ * @param[in] baud Bits per second, as for OpenComm(); 8N1, software flow control off.
+ * @param[out] reader Receives the new reader on #TOVI_OK, NULL otherwise.
+ * @return #TOVI_OK, #TOVI_E_ARGUMENT, #TOVI_E_PORT (also a port that OpenComm() or another
+ *         reader holds), #TOVI_E_PORT_CONFIG (the port is closed again) or #TOVI_E_MEMORY.
+ */
+TOVI_API int TOVI_CALL tovi_reader_open(const char* port, int baud, tovi_reader** reader);
+
+/**
+ * @brief Discards what waits on the line, closes the port and frees the reader.
+ * @param[in] reader No other call on it may be running or start later.
+ * @return #TOVI_OK, #TOVI_E_ARGUMENT (NULL) or #TOVI_E_CLOSE (freed all the same).
+ */
+TOVI_API int TOVI_CALL tovi_reader_close(tovi_reader* reader);
+
+/**
+ * @brief Sets the reader's trace, or turns it off; off when opened, and costs nothing then.
+ * @param[in] reader The reader; the call waits for its running call to end.
+ * @param[in] trace The function, or NULL for off.
+ * @param[in] context Handed to every call of `trace`.
+ * @return #TOVI_OK or #TOVI_E_ARGUMENT.
+ */
+TOVI_API int TOVI_CALL tovi_reader_set_trace(tovi_reader* reader, tovi_trace_fn trace,
+                                             void* context);
+
+/**
+ * @brief Asks for a card in the field, a second time when the first try fails.
+ *
+ * The same two exchanges at most as tovi_request_2().
+ * @param[in] reader The reader.
+ * @param[in] mode 0-255: 0x26 cards in the idle state, 0x52 all cards.
+ * @return #TOVI_OK, a library failure or the reader's status, of the last try.
+ */
+TOVI_API int TOVI_CALL tovi_reader_request(tovi_reader* reader, int mode);
+
+/**
+ * @brief Runs the anticollision loop and delivers the card's serial number.
+ * @param[in] reader The reader.
+ * @param[in] mode 0-255, handed to the reader; 0.
+ * @param[out] serial Room for 4 bytes.
+ * @return #TOVI_OK, #TOVI_E_SHORT_REPLY (fewer than 4 bytes came), another library failure or
+ *         the reader's status.
+ */
+TOVI_API int TOVI_CALL tovi_reader_anticoll(tovi_reader* reader, int mode, unsigned char* serial);
+
+/**
+ * @brief Selects the card with the given serial number.
+ * @param[in] reader The reader.
+ * @param[in] serial 4 bytes.
+ * @return #TOVI_OK, a library failure or the reader's status.
+ */
+TOVI_API int TOVI_CALL tovi_reader_select(tovi_reader* reader, const unsigned char* serial);
+
+/**
+ * @brief Loads a key into the reader's RAM key store.
+ * @param[in] reader The reader.
+ * @param[in] mode 0-255: the key type, in the reader's own values (see "Key type modes").
+ * @param[in] sector 0-15.
+ * @param[in] key 6 bytes.
+ * @return #TOVI_OK, a library failure or the reader's status.
+ */
+TOVI_API int TOVI_CALL tovi_reader_load_key(tovi_reader* reader, int mode, int sector,
+                                            const unsigned char* key);
+
+/**
+ * @brief Loads a key into the reader's EEPROM key store.
+ * @param[in] reader The reader.
+ * @param[in] mode 0-255: the key type, in the reader's own values.
+ * @param[in] sector 0-15.
+ * @param[in] key 6 bytes.
+ * @return #TOVI_OK, a library failure or the reader's status.
+ */
+TOVI_API int TOVI_CALL tovi_reader_load_key_eeprom(tovi_reader* reader, int mode, int sector,
+                                                   const unsigned char* key);
+
+/**
+ * @brief Authenticates a sector of the selected card with the key in the reader's RAM.
+ * @param[in] reader The reader.
+ * @param[in] mode 0-255: the key type, in the reader's own values.
+ * @param[in] serial The card's serial number, 4 bytes.
+ * @param[in] sector 0-15.
+ * @return #TOVI_OK, a library failure or the reader's status.
+ */
+TOVI_API int TOVI_CALL tovi_reader_authenticate(tovi_reader* reader, int mode,
+                                                const unsigned char* serial, int sector);
+
+/**
+ * @brief Authenticates a sector of the selected card with the key in the reader's EEPROM.
+ * @param[in] reader The reader.
+ * @param[in] mode 0-255: the key type, in the reader's own values.
+ * @param[in] serial The card's serial number, 4 bytes.
+ * @param[in] sector 0-15.
+ * @return #TOVI_OK, a library failure or the reader's status.
+ */
+TOVI_API int TOVI_CALL tovi_reader_authenticate_eeprom(tovi_reader* reader, int mode,
+                                                       const unsigned char* serial, int sector);
+
+/**
+ * @brief Reads a block of the authenticated sector, trailers included.
+ * @param[in] reader The reader.
+ * @param[in] block 1-63.
+ * @param[out] data Room for 16 bytes (more from the reader are not delivered).
+ * @return #TOVI_OK, #TOVI_E_SHORT_REPLY (less than a block came), another library failure or
+ *         the reader's status.
+ */
+TOVI_API int TOVI_CALL tovi_reader_read_block(tovi_reader* reader, int block, unsigned char* data);
+
+/**
+ * @brief Writes a block of the authenticated sector, trailers included.
+ * @param[in] reader The reader.
+ * @param[in] block 1-63.
+ * @param[in] data 16 bytes. CAUTION: a trailer written with bad access bits can lock its
+ *                 sector for good.
+ * @return #TOVI_OK, a library failure or the reader's status.
+ */
+TOVI_API int TOVI_CALL tovi_reader_write_block(tovi_reader* reader, int block,
+                                               const unsigned char* data);
+
+/**
+ * @brief Reads bytes of the reader's EEPROM.
+ * @param[in] reader The reader.
+ * @param[in] address 0x00-0x7F.
+ * @param[in] count 0-255, handed to the reader as the number of bytes wanted; the reader
+ *                  decides how many come (30 at most).
+ * @param[out] data Room for `room` bytes.
+ * @param[in] room 0 or more.
+ * @param[out] length The number of bytes written to `data`.
+ * @return #TOVI_OK, #TOVI_E_OVERFLOW (more came than `room`), another library failure or the
+ *         reader's status.
+ */
+TOVI_API int TOVI_CALL tovi_reader_read_eeprom(tovi_reader* reader, int address, int count,
+                                               unsigned char* data, int room, int* length);
+
+/**
+ * @brief Writes bytes into the reader's EEPROM.
+ * @param[in] reader The reader.
+ * @param[in] address 0x31-0x7D.
+ * @param[in] data `count` bytes (may be NULL for 0).
+ * @param[in] count 0-26.
+ * @return #TOVI_OK, a library failure or the reader's status.
+ */
+TOVI_API int TOVI_CALL tovi_reader_write_eeprom(tovi_reader* reader, int address,
+                                                const unsigned char* data, int count);
+
+/**
+ * @brief Formats a data block as a value block holding `value` (as tovi_initValue()).
+ * @param[in] reader The reader.
+ * @param[in] block 1-63, not a sector trailer (3, 7, ..., 63).
+ * @param[in] value The amount, 0-4294967295.
+ * @return #TOVI_OK, #TOVI_E_RANGE (nothing sent) or the block write's result.
+ */
+TOVI_API int TOVI_CALL tovi_reader_init_value(tovi_reader* reader, int block, unsigned int value);
+
+/**
+ * @brief Reads a value block's amount.
+ * @param[in] reader The reader.
+ * @param[in] block 1-63, not a sector trailer.
+ * @param[out] value Room for one unsigned int.
+ * @return #TOVI_OK, #TOVI_E_RANGE, #TOVI_E_VALUE_CHECK (the checks failed or less than a block
+ *         came) or the block read's result.
+ */
+TOVI_API int TOVI_CALL tovi_reader_read_value(tovi_reader* reader, int block, unsigned int* value);
+
+/**
+ * @brief Adds to a value block's amount: a block read, then a block write, as one call.
+ * @param[in] reader The reader.
+ * @param[in] block 1-63, not a sector trailer.
+ * @param[in] amount Added to the amount.
+ * @return #TOVI_OK, #TOVI_E_RANGE, #TOVI_E_VALUE_CHECK, #TOVI_E_VALUE_RANGE (would pass
+ *         4294967295; nothing written), or the block read's or write's result.
+ */
+TOVI_API int TOVI_CALL tovi_reader_add_value(tovi_reader* reader, int block, unsigned int amount);
+
+/**
+ * @brief Subtracts from a value block's amount: a block read, then a block write, as one call.
+ * @param[in] reader The reader.
+ * @param[in] block 1-63, not a sector trailer.
+ * @param[in] amount Taken from the amount.
+ * @return #TOVI_OK, #TOVI_E_RANGE, #TOVI_E_VALUE_CHECK, #TOVI_E_VALUE_RANGE (would go below 0;
+ *         nothing written), or the block read's or write's result.
+ */
+TOVI_API int TOVI_CALL tovi_reader_decrease_value(tovi_reader* reader, int block,
+                                                  unsigned int amount);
+
+/**
+ * @brief Gives a sector new keys, keeping its access bits (as tovi_changecardkey()).
+ *
+ * Loads `key`, finds, selects and authenticates the card, reads the sector's trailer and writes
+ * it back with the new keys, as one call. A card takes a trailer write in the parts the key may
+ * write and keeps the others, so #TOVI_OK says the write was taken, not that both keys changed.
+ * @param[in] reader The reader.
+ * @param[in] mode 0-255: the key type of `key`, in the reader's own values.
+ * @param[in] sector 0-15.
+ * @param[in] key The sector's current key, 6 bytes.
+ * @param[in] key_a The new key A, 6 bytes.
+ * @param[in] key_b The new key B, 6 bytes.
+ * @param[out] step The failing step (#TOVI_STEP_LOAD_KEY to #TOVI_STEP_WRITE; a sector above
+ *                  15 counts as the key load), 0 on #TOVI_OK; may be NULL.
+ * @return #TOVI_OK, or the failing step's own result (#TOVI_E_SHORT_REPLY for a trailer read of
+ *         less than a block).
+ */
+TOVI_API int TOVI_CALL tovi_reader_change_keys(tovi_reader* reader, int mode, int sector,
+                                               const unsigned char* key, const unsigned char* key_a,
+                                               const unsigned char* key_b, int* step);
+
+/**
+ * @brief Gives a sector new access bits (as tovi_ChangeCardControl()).
+ *
+ * CAUTION: both keys go back as the card reads them, so key A becomes 000000000000, and so
+ * does key B where the sector does not let it be read. Bits that deny every write lock the
+ * sector for good.
+ * @param[in] reader The reader.
+ * @param[in] mode 0-255: the key type of `key`, in the reader's own values.
+ * @param[in] sector 0-15.
+ * @param[in] key The sector's current key, 6 bytes.
+ * @param[in] access The new access bits: trailer bytes 6 to 9, 4 bytes.
+ * @param[out] step The failing step, as for tovi_reader_change_keys(); may be NULL.
+ * @return #TOVI_OK, or the failing step's own result.
+ */
+TOVI_API int TOVI_CALL tovi_reader_change_access(tovi_reader* reader, int mode, int sector,
+                                                 const unsigned char* key,
+                                                 const unsigned char* access, int* step);
+
+/**
+ * @brief Sends the reader's reset command; no reply is read.
+ * @param[in] reader The reader.
+ * @return #TOVI_OK once the frame is written, or a library failure.
+ */
+TOVI_API int TOVI_CALL tovi_reader_reset(tovi_reader* reader);
+
+/**
+ * @brief Sounds the buzzer; no reply is read.
+ * @param[in] reader The reader.
+ * @param[in] param 0-255, handed to the reader, whose meaning it is.
+ * @return #TOVI_OK once the frame is written, or a library failure.
+ */
+TOVI_API int TOVI_CALL tovi_reader_buzzer(tovi_reader* reader, int param);
+
+/**
+ * @brief Takes a PIN typed on the reader's keypad.
+ * @param[in] reader The reader.
+ * @param[out] entry Room for `room` bytes: the typed characters (not hex, no NUL added), up
+ *                   to the first zero byte, 30 at most.
+ * @param[in] room 0 or more.
+ * @param[out] length The number of characters written.
+ * @return #TOVI_OK, #TOVI_E_OVERFLOW, #TOVI_E_NO_REPLY (also when nothing was typed within the
+ *         reply time), another library failure or the reader's status.
+ */
+TOVI_API int TOVI_CALL tovi_reader_input_password(tovi_reader* reader, unsigned char* entry,
+                                                  int room, int* length);
+
+/**
+ * @brief Takes the confirming re-entry of a PIN; the host compares the two entries.
+ * @param[in] reader The reader.
+ * @param[out] entry As for tovi_reader_input_password().
+ * @param[in] room 0 or more.
+ * @param[out] length The number of characters written.
+ * @return As for tovi_reader_input_password().
+ */
+TOVI_API int TOVI_CALL tovi_reader_reinput_password(tovi_reader* reader, unsigned char* entry,
+                                                    int room, int* length);
+
+/**
+ * @brief Plays the reader's PIN-accepted sound; no reply is read.
+ * @param[in] reader The reader.
+ * @return #TOVI_OK once the frame is written, or a library failure.
+ */
+TOVI_API int TOVI_CALL tovi_reader_sound_password_ok(tovi_reader* reader);
+
+/**
+ * @brief Plays the reader's PIN-refused sound; no reply is read.
+ * @param[in] reader The reader.
+ * @return #TOVI_OK once the frame is written, or a library failure.
+ */
+TOVI_API int TOVI_CALL tovi_reader_sound_password_err(tovi_reader* reader);
+
+/**
+ * @brief Reads raw bytes from the reader's port (as Read_Comm()).
+ * @param[in] reader The reader.
+ * @param[out] buffer Room for `count` bytes.
+ * @param[in] count Bytes wanted, 0 or more.
+ * @param[in] timeout Milliseconds, 0 or more: the read waits at most 8 x count + timeout ms in
+ *                    all, and ends early after a 10 ms gap once a byte has come.
+ * @param[out] length The number of bytes read (0 on a silent line).
+ * @return #TOVI_OK, #TOVI_E_ARGUMENT or #TOVI_E_IO.
+ */
+TOVI_API int TOVI_CALL tovi_reader_read_raw(tovi_reader* reader, unsigned char* buffer, int count,
+                                            int timeout, int* length);
+
+/**
+ * @brief Discards both port queues, then writes raw bytes to the reader's port (as Write_Comm()).
+ * @param[in] reader The reader.
+ * @param[in] buffer `count` bytes, sent unchanged.
+ * @param[in] count Bytes to write, 0 or more.
+ * @param[in] timeout Milliseconds, 0 or more: the write may take at most 8 x count + timeout ms.
+ * @param[out] length The number of bytes that went out.
+ * @return #TOVI_OK, #TOVI_E_ARGUMENT, #TOVI_E_IO, or #TOVI_E_SEND (not all went out).
+ */
+TOVI_API int TOVI_CALL tovi_reader_write_raw(tovi_reader* reader, const unsigned char* buffer,
+                                             int count, int timeout, int* length);
 
 #ifdef __cplusplus
 }

@@ -1,21 +1,11 @@
-// The frame exchange with the reader: one request frame out, one reply frame in.
+// The classic frame calls over the compatibility layer's default reader, with the classic
+// results (TOVI_ERR_SEND, TOVI_ERR_REPLY), as the tests of the frame rules drive them. The
+// library itself exchanges frames through core/exchange.h; these are defined in src/compat.
 #pragma once
 
 #include <cstdint>
 
-namespace tovi::link {
-
-// Time limits of one exchange, in milliseconds. Read_Comm adds 8 ms per byte asked for.
-inline constexpr int kWriteTimeout = 20;
-inline constexpr int kPrefixTimeout = 40;  // the two characters "60"
-inline constexpr int kCharTimeout = 20;    // each later character, read one at a time
-inline constexpr int kPrefixLimitMs = kPrefixTimeout + 8 * 2;
-inline constexpr int kCharLimitMs = kCharTimeout + 8 * 1;
-// The longest the reply side of one exchange can take: the prefix, 64 characters of text and
-// the ETX that follows a full reply, each just within its limit.
-inline constexpr int kLongestReplyMs = kPrefixLimitMs + (64 + 1) * kCharLimitMs;
-
-}  // namespace tovi::link
+#include "link/frame_timing.h"
 
 // Writes "60", the hex of head[0 .. head_length-1], the text field unchanged, with
 // append_trailing the hex of head[3] and head[4], then ETX. TOVI_OK when written whole, else

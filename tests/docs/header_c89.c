@@ -23,9 +23,30 @@ static const int kNamedResults[] = {TOVI_OK,
                                     TOVI_STEP_READ,
                                     TOVI_STEP_WRITE,
                                     TOVI_CONTROL_OK,
-                                    TOVI_CONTROL_INCONSISTENT};
+                                    TOVI_CONTROL_INCONSISTENT,
+                                    TOVI_E_ARGUMENT,
+                                    TOVI_E_PORT,
+                                    TOVI_E_PORT_CONFIG,
+                                    TOVI_E_IO,
+                                    TOVI_E_SEND,
+                                    TOVI_E_NO_REPLY,
+                                    TOVI_E_BROKEN_REPLY,
+                                    TOVI_E_SHORT_REPLY,
+                                    TOVI_E_OVERFLOW,
+                                    TOVI_E_RANGE,
+                                    TOVI_E_VALUE_CHECK,
+                                    TOVI_E_VALUE_RANGE,
+                                    TOVI_E_CLOSE,
+                                    TOVI_E_MEMORY,
+                                    TOVI_TRACE_REQUEST,
+                                    TOVI_TRACE_REPLY,
+                                    TOVI_TRACE_BAD_REPLY,
+                                    TOVI_TRACE_RAW_WRITE,
+                                    TOVI_TRACE_RAW_READ,
+                                    TOVI_VERSION_NUMBER};
 
-/* A switch needs distinct constants: two command results with one value would not build. */
+/* A switch needs distinct constants: two command results with one value would not build, and
+ * the reader handles' results are one space with success (no reader status among them). */
 int tovi_header_c89_kind(int result) {
     switch (result) {
         case TOVI_OK:
@@ -35,6 +56,21 @@ int tovi_header_c89_kind(int result) {
         case TOVI_ERR_VALUE_CHECK:
         case TOVI_ERR_VALUE_RANGE:
             return 1;
+        case TOVI_E_ARGUMENT:
+        case TOVI_E_PORT:
+        case TOVI_E_PORT_CONFIG:
+        case TOVI_E_IO:
+        case TOVI_E_SEND:
+        case TOVI_E_NO_REPLY:
+        case TOVI_E_BROKEN_REPLY:
+        case TOVI_E_SHORT_REPLY:
+        case TOVI_E_OVERFLOW:
+        case TOVI_E_RANGE:
+        case TOVI_E_VALUE_CHECK:
+        case TOVI_E_VALUE_RANGE:
+        case TOVI_E_CLOSE:
+        case TOVI_E_MEMORY:
+            return 2;
         default:
             return kNamedResults[0];
     }

@@ -11,7 +11,7 @@ struct Export {
     std::string_view name;
 };
 
-inline constexpr std::array<Export, 30> kExportTable{{
+inline constexpr std::array<Export, 60> kExportTable{{
     {1, "OpenComm"},
     {2, "CloseComm"},
     {3, "tovi_request_2"},
@@ -42,6 +42,36 @@ inline constexpr std::array<Export, 30> kExportTable{{
     {28, "tovi_ChangeCardControl"},
     {29, "Read_Comm"},
     {30, "Write_Comm"},
+    {31, "tovi_version"},
+    {32, "tovi_strerror"},
+    {33, "tovi_reader_open"},
+    {34, "tovi_reader_close"},
+    {35, "tovi_reader_set_trace"},
+    {36, "tovi_reader_request"},
+    {37, "tovi_reader_anticoll"},
+    {38, "tovi_reader_select"},
+    {39, "tovi_reader_load_key"},
+    {40, "tovi_reader_load_key_eeprom"},
+    {41, "tovi_reader_authenticate"},
+    {42, "tovi_reader_authenticate_eeprom"},
+    {43, "tovi_reader_read_block"},
+    {44, "tovi_reader_write_block"},
+    {45, "tovi_reader_read_eeprom"},
+    {46, "tovi_reader_write_eeprom"},
+    {47, "tovi_reader_init_value"},
+    {48, "tovi_reader_read_value"},
+    {49, "tovi_reader_add_value"},
+    {50, "tovi_reader_decrease_value"},
+    {51, "tovi_reader_change_keys"},
+    {52, "tovi_reader_change_access"},
+    {53, "tovi_reader_reset"},
+    {54, "tovi_reader_buzzer"},
+    {55, "tovi_reader_input_password"},
+    {56, "tovi_reader_reinput_password"},
+    {57, "tovi_reader_sound_password_ok"},
+    {58, "tovi_reader_sound_password_err"},
+    {59, "tovi_reader_read_raw"},
+    {60, "tovi_reader_write_raw"},
 }};
 
 }  // namespace tovi::exports
