@@ -27,7 +27,7 @@ const char* reader_status_text(int status) {
         case 0x0D:
             return "reader status 0x0D: EEPROM address or length out of range";
         default:
-            return "reader status: a refusal the reader defines";
+            return "reader status: a meaning only the reader defines";
     }
 }
 
