@@ -60,6 +60,36 @@ const
   TOVI_CONTROL_OK = 0;
   TOVI_CONTROL_INCONSISTENT = 1;
 
+  { Version of the header these declarations follow. }
+  TOVI_VERSION_MAJOR = 1;
+  TOVI_VERSION_MINOR = 0;
+  TOVI_VERSION_PATCH = 0;
+  TOVI_VERSION_NUMBER = TOVI_VERSION_MAJOR * 10000 + TOVI_VERSION_MINOR * 100 + TOVI_VERSION_PATCH;
+
+  { Results of the tovi_reader_ functions: 0 ok, these the library's own failures, 1 to 255
+    the reader's status byte as it came. }
+  TOVI_E_ARGUMENT = -1;
+  TOVI_E_PORT = -2;
+  TOVI_E_PORT_CONFIG = -3;
+  TOVI_E_IO = -4;
+  TOVI_E_SEND = -5;
+  TOVI_E_NO_REPLY = -6;
+  TOVI_E_BROKEN_REPLY = -7;
+  TOVI_E_SHORT_REPLY = -8;
+  TOVI_E_OVERFLOW = -9;
+  TOVI_E_RANGE = -10;
+  TOVI_E_VALUE_CHECK = -11;
+  TOVI_E_VALUE_RANGE = -12;
+  TOVI_E_CLOSE = -13;
+  TOVI_E_MEMORY = -14;
+
+  { Directions of a traced frame. }
+  TOVI_TRACE_REQUEST = 1;
+  TOVI_TRACE_REPLY = 2;
+  TOVI_TRACE_BAD_REPLY = 3;
+  TOVI_TRACE_RAW_WRITE = 4;
+  TOVI_TRACE_RAW_READ = 5;
+
   { The room each output needs: the text the library may write and its NUL. }
   TOVI_SERIAL_ROOM = 9;
   TOVI_BLOCK_ROOM = 33;
@@ -80,6 +110,10 @@ type
   TToviEeprom = array[0..TOVI_EEPROM_ROOM - 1] of AnsiChar;
   TToviPassword = array[0..TOVI_PASSWORD_ROOM - 1] of AnsiChar;
   TToviReport = array[0..TOVI_REPORT_ROOM - 1] of AnsiChar;
+  { A reader handle of tovi_reader_open; card data crosses its functions as bytes. }
+  PToviReader = Pointer;
+  TToviTraceFn = procedure(context: Pointer; direction: Integer; frame: PAnsiChar;
+    length: Integer; seconds: Double); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
 
 { ---- Serial port link ---- }
 function OpenComm(port: PAnsiChar; baud: Integer): Integer;
@@ -153,6 +187,82 @@ function tovi_changecardkey(mode, sector: Integer; key, keyA, keyB: PAnsiChar): 
 function tovi_CheckControl(control, report: PAnsiChar): Integer;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
 function tovi_ChangeCardControl(mode, sector: Integer; key, control: PAnsiChar): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+
+{ ---- Reader handles: any number of readers, card data as bytes, one result space ---- }
+function tovi_version: Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_strerror(result: Integer): PAnsiChar;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_open(port: PAnsiChar; baud: Integer; out reader: PToviReader): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_close(reader: PToviReader): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_set_trace(reader: PToviReader; trace: TToviTraceFn;
+  context: Pointer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_request(reader: PToviReader; mode: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_anticoll(reader: PToviReader; mode: Integer; serial: PByte): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_select(reader: PToviReader; serial: PByte): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_load_key(reader: PToviReader; mode, sector: Integer; key: PByte): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_load_key_eeprom(reader: PToviReader; mode, sector: Integer;
+  key: PByte): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_authenticate(reader: PToviReader; mode: Integer; serial: PByte;
+  sector: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_authenticate_eeprom(reader: PToviReader; mode: Integer; serial: PByte;
+  sector: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_read_block(reader: PToviReader; block: Integer; data: PByte): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_write_block(reader: PToviReader; block: Integer; data: PByte): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_read_eeprom(reader: PToviReader; address, count: Integer; data: PByte;
+  room: Integer; var length: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_write_eeprom(reader: PToviReader; address: Integer; data: PByte;
+  count: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_init_value(reader: PToviReader; block: Integer; value: Cardinal): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_read_value(reader: PToviReader; block: Integer;
+  var value: Cardinal): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_add_value(reader: PToviReader; block: Integer; amount: Cardinal): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_decrease_value(reader: PToviReader; block: Integer;
+  amount: Cardinal): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_change_keys(reader: PToviReader; mode, sector: Integer;
+  key, keyA, keyB: PByte; step: PInteger): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_change_access(reader: PToviReader; mode, sector: Integer;
+  key, access: PByte; step: PInteger): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_reset(reader: PToviReader): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_buzzer(reader: PToviReader; param: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_input_password(reader: PToviReader; entry: PByte; room: Integer;
+  var length: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_reinput_password(reader: PToviReader; entry: PByte; room: Integer;
+  var length: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_sound_password_ok(reader: PToviReader): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_sound_password_err(reader: PToviReader): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_read_raw(reader: PToviReader; buffer: PByte; count, timeout: Integer;
+  var length: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+function tovi_reader_write_raw(reader: PToviReader; buffer: PByte; count, timeout: Integer;
+  var length: Integer): Integer;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
 
 { The tovi.h name of a result of the card and reader commands ('' for a reader's own status). }

@@ -506,6 +506,59 @@ begin
   end;
 end;
 
+{ The reader handles: each refuses a nil reader, and one opens on the port, free again, to
+  find the card. }
+procedure CheckHandles;
+var
+  reader: PToviReader;
+  serial: array[0..3] of Byte;
+  data: array[0..31] of Byte;
+  value: Cardinal;
+  length, step: Integer;
+  got: array of Integer;
+  i: Integer;
+begin
+  if tovi_version <> TOVI_VERSION_NUMBER then Fail('tovi_version is not the unit''s version');
+  if string(tovi_strerror(TOVI_E_NO_REPLY)) <> 'no reply from the reader' then
+    Fail('tovi_strerror does not name TOVI_E_NO_REPLY');
+  reader := nil;
+  got := [tovi_reader_close(reader), tovi_reader_set_trace(reader, nil, nil),
+    tovi_reader_request(reader, TOVI_REQUEST_IDLE), tovi_reader_anticoll(reader, 0, @serial),
+    tovi_reader_select(reader, @serial), tovi_reader_load_key(reader, TOVI_KEY_A, 1, @data),
+    tovi_reader_load_key_eeprom(reader, TOVI_KEY_A, 1, @data),
+    tovi_reader_authenticate(reader, TOVI_KEY_A, @serial, 1),
+    tovi_reader_authenticate_eeprom(reader, TOVI_KEY_A, @serial, 1),
+    tovi_reader_read_block(reader, 4, @data), tovi_reader_write_block(reader, 4, @data),
+    tovi_reader_read_eeprom(reader, $40, 3, @data, 32, length),
+    tovi_reader_write_eeprom(reader, $40, @data, 3), tovi_reader_init_value(reader, 5, 1),
+    tovi_reader_read_value(reader, 5, value), tovi_reader_add_value(reader, 5, 1),
+    tovi_reader_decrease_value(reader, 5, 1),
+    tovi_reader_change_keys(reader, TOVI_KEY_A, 1, @data, @data, @data, @step),
+    tovi_reader_change_access(reader, TOVI_KEY_A, 1, @data, @data, @step),
+    tovi_reader_reset(reader), tovi_reader_buzzer(reader, 1),
+    tovi_reader_input_password(reader, @data, 32, length),
+    tovi_reader_reinput_password(reader, @data, 32, length),
+    tovi_reader_sound_password_ok(reader), tovi_reader_sound_password_err(reader),
+    tovi_reader_read_raw(reader, @data, 1, 0, length),
+    tovi_reader_write_raw(reader, @data, 1, 0, length)];
+  for i := 0 to High(got) do
+    if got[i] <> TOVI_E_ARGUMENT then
+      Fail('handle function ' + IntToStr(i) + ' with a nil reader gave ' + IntToStr(got[i]));
+  if tovi_reader_open(PAnsiChar(Port), 9600, reader) <> TOVI_OK then
+  begin
+    Fail('tovi_reader_open of the free port');
+    Exit;
+  end;
+  if tovi_reader_request(reader, TOVI_REQUEST_ALL) <> TOVI_OK then Fail('tovi_reader_request');
+  if tovi_reader_anticoll(reader, 0, @serial) <> TOVI_OK then Fail('tovi_reader_anticoll');
+  if (serial[0] <> $C0) or (serial[1] <> $FF) or (serial[2] <> $EE) or (serial[3] <> $42) then
+    Fail('tovi_reader_anticoll gave another UID');
+  if OpenComm(PAnsiChar(Port), 9600) <> TOVI_OPEN_FAILED then
+    Fail('OpenComm of a port a reader handle holds');
+  if tovi_reader_close(reader) <> TOVI_OK then Fail('tovi_reader_close');
+  Writeln('ok   reader handles: a nil reader refused everywhere, the card found through one');
+end;
+
 begin
   if ParamCount <> 2 then
   begin
@@ -516,6 +569,7 @@ begin
   Golden := AnsiString(ParamStr(2));
   CheckExports;
   CheckReader;
+  CheckHandles;
   if Failures > 0 then
   begin
     Writeln(Failures, ' check(s) failed');
