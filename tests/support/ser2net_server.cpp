@@ -36,15 +36,21 @@ std::string make_folder() {
 
 Ser2net::Ser2net(std::string program, std::string device, Ser2netMode mode, Ser2netTuning tuning,
                  int baud)
+    : Ser2net(std::move(program), std::vector<std::string>{std::move(device)}, mode, tuning, baud) {
+}
+
+Ser2net::Ser2net(std::string program, std::vector<std::string> devices, Ser2netMode mode,
+                 Ser2netTuning tuning, int baud)
     : program_(std::move(program)),
-      device_(std::move(device)),
+      devices_(std::move(devices)),
       mode_(mode),
       tuning_(tuning),
       baud_(baud),
       folder_(make_folder()) {
     // A port found free can be taken by someone else before ser2net binds it: ask again.
     for (int attempt = 0; attempt < 5 && !running(); ++attempt) {
-        port_ = free_tcp_port();
+        ports_.clear();
+        for (std::size_t i = 0; i < devices_.size(); ++i) ports_.push_back(free_tcp_port());
         try {
             start();
         } catch (const std::runtime_error&) {
@@ -63,28 +69,35 @@ Ser2net::~Ser2net() {
     fs::remove_all(folder_, ignored);
 }
 
-std::string Ser2net::name() const {
+std::string Ser2net::name(std::size_t device) const {
     return std::string(mode_ == Ser2netMode::raw ? "tcp" : "rfc2217") +
-           "://127.0.0.1:" + std::to_string(port_);
+           "://127.0.0.1:" + std::to_string(port(device));
 }
 
 void Ser2net::write_config() const {
     const bool prompt = tuning_ == Ser2netTuning::prompt;
     std::ofstream out(folder_ + "/ser2net.yaml");
-    out << "connection: &reader\n"
-        << "  accepter: " << (mode_ == Ser2netMode::rfc2217 ? "telnet(rfc2217)," : "")
-        << (prompt ? "tcp(nodelay)," : "tcp,") << "127.0.0.1," << port_ << "\n"
-        << "  connector: serialdev," << device_ << "," << baud_ << "n81,local\n"
-        << "  options:\n"
-        << "    kickolduser: false\n";
-    if (prompt) out << "    chardelay: false\n";
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        out << "connection: &reader" << i << "\n"
+            << "  accepter: " << (mode_ == Ser2netMode::rfc2217 ? "telnet(rfc2217)," : "")
+            << (prompt ? "tcp(nodelay)," : "tcp,") << "127.0.0.1," << ports_[i] << "\n"
+            << "  connector: serialdev," << devices_[i] << "," << baud_ << "n81,local\n"
+            << "  options:\n"
+            << "    kickolduser: false\n";
+        if (prompt) out << "    chardelay: false\n";
+    }
 }
 
 // ser2net listens before it says anything; the kernel's table of sockets tells when, with no
 // connection made (a probe would open the device and take the one session).
 bool Ser2net::listening() const {
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, ":%04X ", port_);
+    std::vector<std::string> wanted;
+    for (const int port : ports_) {
+        char text[16];
+        std::snprintf(text, sizeof text, ":%04X ", port);
+        wanted.emplace_back(text);
+    }
+    std::size_t found = 0;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream in(table);
         std::string line;
@@ -92,10 +105,13 @@ bool Ser2net::listening() const {
             std::istringstream fields(line);
             std::string slot, local, remote, state;
             fields >> slot >> local >> remote >> state;
-            if (state == "0A" && (local + " ").find(wanted) != std::string::npos) return true;
+            if (state != "0A") continue;
+            for (const auto& port : wanted) {
+                if ((local + " ").find(port) != std::string::npos) ++found;
+            }
         }
     }
-    return false;
+    return found >= wanted.size();
 }
 
 void Ser2net::start() {
