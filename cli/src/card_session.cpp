@@ -78,7 +78,11 @@ int CardSession::try_authenticate(int sector, KeyType type, const Key& key) {
     if (!selected_) select();
     const std::string hex = to_hex(key);
     const std::string what = "sector " + std::to_string(sector) + " key " + key_name(type);
-    check(tovi_load_key(key_mode(type), sector, hex.c_str()), "load " + what);
+    if (!(loaded_ && loaded_->sector == sector && loaded_->type == type && loaded_->key == key)) {
+        loaded_.reset();
+        check(tovi_load_key(key_mode(type), sector, hex.c_str()), "load " + what);
+        loaded_ = Opened{sector, type, key};
+    }
     const int code = finish(tovi_authentication(key_mode(type), serial_.c_str(), sector),
                             "authenticate " + what);
     if (code == TOVI_OK) {

@@ -60,7 +60,10 @@ class CardSession {
     bool selected_ = false;
     bool shortcut_ = true;          // select the known serial without anticollision
     std::optional<Opened> opened_;  // the last authentication that succeeded
-    bool session_ended_ = false;    // a refusal came after it
+    // The key this session last loaded into the reader, per key type and sector: the reader
+    // keeps it when a card session ends, so the road back needs no key load.
+    std::optional<Opened> loaded_;
+    bool session_ended_ = false;  // a refusal came after it
 };
 
 }  // namespace tovi::cli

@@ -1,9 +1,12 @@
 // acl, the reader's facilities, help, and runs against a virtual reader that the test starts
 // itself on --port: its events and EEPROM, and the messages for a port that fails.
+#include <algorithm>
+#include <mutex>
 #include <sstream>
 
 #include "tool_fixture.h"
 #include "tovi_sim/line_server.h"
+#include "tovi_sim/trace_text.h"
 
 namespace tovi::cli::testing {
 namespace {
@@ -262,6 +265,44 @@ TEST_F(ToolTest, APortThatDoesNotOpenIsNamed) {
     EXPECT_THAT(run.err, HasSubstr("open /dev/no-such-reader: the port did not open"));
     const ToolRun card = tovi({"--port", "/dev/no-such-reader", "--card", "x.mfd", "uid"});
     EXPECT_EQ(card.status, 2) << describe(card);
+}
+
+}  // namespace
+}  // namespace tovi::cli::testing
+
+namespace tovi::cli::testing {
+namespace {
+
+// After a refused read the card is idle; the reader still holds the key: the road back is the
+// request, the select of the known serial number and the authentication, with no key load.
+TEST(RoadBack, ARefusedReadCostsNoKeyLoad) {
+    sim::Card card = sim::Card::fresh(sim::kDefaultUid);
+    // Sector 1, block 4 readable by key B only (code 011 for data block 0).
+    set_trailer(card, 1, "FFFFFFFFFFFF", "EF069169", "FFFFFFFFFFFF");
+    std::mutex mutex;
+    std::vector<std::string> requests;
+    sim::LineServerOptions options;
+    options.trace = [&](const sim::TraceEntry& entry) {
+        if (!entry.from_host) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        requests.push_back(sim::describe_request(entry.frame));
+    };
+    sim::LineServer server(sim::ReaderModel(card), options);
+    TempDir dir;
+    const ToolRun run =
+        run_tovi({"--port", server.path(), "--baud", "115200", "read-sector", "1"}, dir.path());
+    ASSERT_EQ(run.status, 0) << describe(run);
+    server.stop();
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto refused = std::find(requests.begin(), requests.end(), "read block 4");
+    ASSERT_NE(refused, requests.end());
+    const auto next_read = std::find(refused + 1, requests.end(), "read block 5");
+    ASSERT_NE(next_read, requests.end());
+    const std::vector<std::string> road(refused + 1, next_read);
+    ASSERT_EQ(road.size(), 3u) << ::testing::PrintToString(road);
+    EXPECT_EQ(road[0], "request idle cards");
+    EXPECT_EQ(road[1].rfind("select ", 0), 0u);
+    EXPECT_EQ(road[2].rfind("authenticate ", 0), 0u);
 }
 
 }  // namespace
