@@ -9,12 +9,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "free_tcp_port.h"
 #include "ser2net_server.h"
@@ -268,6 +272,65 @@ TEST(Ser2netDefaults, FailClearlyAndNeverGiveWrongData) {
         std::printf("ser2net defaults, %s: %d passed, %d failed with 17/18\n",
                     server.name().c_str(), passed, failed);
         EXPECT_EQ(CloseComm(), TOVI_CLOSE_OK);
+    }
+}
+
+// Reader handles on network names: several readers behind one ser2net, each on a thread of
+// its own, and a second handle on a reader already held refused as a busy port is.
+TEST(HandlesOverSer2net, ReadersBehindOneServerWorkSideBySideAndEachIsHeldOnce) {
+    constexpr int kReaders = 4;
+    std::vector<std::unique_ptr<sim::LineServer>> lines;
+    std::vector<std::string> devices;
+    for (int i = 0; i < kReaders; ++i) {
+        sim::Card card;
+        sim::Block content{};
+        content.fill(static_cast<std::uint8_t>(0x10 * (i + 1)));
+        card.set_block(4, content);
+        lines.push_back(std::make_unique<sim::LineServer>(sim::ReaderModel(card), unpaced()));
+        devices.push_back(lines.back()->slave_path());
+    }
+    for (const auto mode : {Ser2netMode::raw, Ser2netMode::rfc2217}) {
+        Ser2net server{TOVI_SER2NET, devices, mode};
+        std::vector<int> failures(kReaders, 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kReaders; ++i) {
+            threads.emplace_back([&, i] {
+                const auto index = static_cast<std::size_t>(i);
+                tovi_reader* reader = nullptr;
+                if (tovi_reader_open(server.name(index).c_str(), 115200, &reader) != TOVI_OK) {
+                    failures[index] = -1;
+                    return;
+                }
+                const unsigned char key[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+                unsigned char serial[4];
+                unsigned char block[16];
+                const bool open = tovi_reader_request(reader, 0x26) == TOVI_OK &&
+                                  tovi_reader_anticoll(reader, 0, serial) == TOVI_OK &&
+                                  tovi_reader_select(reader, serial) == TOVI_OK &&
+                                  tovi_reader_load_key(reader, 0, 1, key) == TOVI_OK &&
+                                  tovi_reader_authenticate(reader, 0, serial, 1) == TOVI_OK;
+                if (!open) failures[index] = 1000;
+                for (int round = 0; open && round < 50; ++round) {
+                    const bool good =
+                        tovi_reader_read_block(reader, 4, block) == TOVI_OK &&
+                        std::all_of(std::begin(block), std::end(block),
+                                    [&](unsigned char b) { return b == 0x10 * (i + 1); });
+                    if (!good) ++failures[index];
+                }
+                tovi_reader_close(reader);
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        for (int i = 0; i < kReaders; ++i) {
+            EXPECT_EQ(failures[static_cast<std::size_t>(i)], 0) << server.name(i);
+        }
+
+        tovi_reader* first = nullptr;
+        ASSERT_EQ(tovi_reader_open(server.name(0).c_str(), 115200, &first), TOVI_OK);
+        tovi_reader* second = nullptr;
+        EXPECT_EQ(tovi_reader_open(server.name(0).c_str(), 115200, &second), TOVI_E_PORT);
+        EXPECT_EQ(second, nullptr);
+        EXPECT_EQ(tovi_reader_close(first), TOVI_OK);
     }
 }
 
