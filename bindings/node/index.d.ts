@@ -20,10 +20,12 @@ export declare class ToviError extends Error {
   name: 'ToviError' | 'TrailerKeptError';
   /** What was being done, e.g. "read block 4". */
   operation: string;
-  /** The number the library gave. */
+  /** The number the library gave: a negative TOVI_E_* failure of its own, 1 to 255 the
+   * reader's status byte; TOVI_STEP_WRITE for a TrailerKeptError, TOVI_CONTROL_INCONSISTENT
+   * for an access report of inconsistent bits. */
   result: number;
-  /** Its name in tovi.h ("TOVI_ERR_REPLY", "TOVI_OPEN_FAILED", ...), or null for a status byte
-   * of the reader itself. */
+  /** Its name in tovi.h ("TOVI_E_NO_REPLY", "TOVI_E_PORT", ...), or null for a status byte of
+   * the reader itself. */
   code: string | null;
   /** The reader's own status byte, or null when the library gave the result. */
   readonly status: number | null;
@@ -57,9 +59,10 @@ export interface KeyOptions {
 }
 
 /**
- * A reader on a serial port. Every method runs its library calls on a worker thread and
- * resolves when they are done, or rejects with a ToviError. Calls on one reader run one after
- * the other. Arguments out of range are refused (TOVI_ERR_RANGE) before anything is sent.
+ * A reader on a serial port, on a reader handle of its own: any number of readers work at once.
+ * Every method runs its library calls on a worker thread and resolves when they are done, or
+ * rejects with a ToviError. Calls on one reader run one after the other. Arguments out of range
+ * are refused (TOVI_E_RANGE) before anything is sent.
  */
 export declare class Reader {
   constructor(port: string, options?: ReaderOptions);
@@ -67,7 +70,8 @@ export declare class Reader {
   readonly baud: number;
   readonly isOpen: boolean;
 
-  /** Opens and configures the port; rejects with TOVI_OPEN_FAILED or TOVI_OPEN_CONFIG_FAILED. */
+  /** Opens and configures the port, exclusively; rejects with TOVI_E_PORT or
+   * TOVI_E_PORT_CONFIG. */
   open(): Promise<this>;
   /** Closes the port once the calls queued before have ended; a second close does nothing. */
   close(): Promise<void>;
@@ -113,11 +117,18 @@ export declare class Reader {
   soundPinError(): Promise<void>;
   beep(param?: number): Promise<void>;
   reset(): Promise<void>;
+  /** Raw bytes out, after a purge of both queues; the number that went out. */
+  writeRaw(bytes: Uint8Array, options?: { timeout?: number }): Promise<number>;
+  /** Up to `count` raw bytes in, within 8 x count + timeout ms. */
+  readRaw(count: number, options?: { timeout?: number }): Promise<Buffer>;
 }
 
 /** The access-condition report of four access bytes as text (no port needed). Throws a
  * ToviError: TOVI_ERR_RANGE for no four bytes, TOVI_CONTROL_INCONSISTENT for bad bits. */
 export declare function accessReport(bits: Bytes): string;
+
+/** The library's version: 10000 x major + 100 x minor + patch. */
+export declare function version(): number;
 
 /** Where the library is taken from: TOVI_LIBRARY, else beside the package, else the name. */
 export declare function libraryPath(): string;
@@ -144,3 +155,26 @@ export declare const TOVI_STEP_READ: 6;
 export declare const TOVI_STEP_WRITE: 7;
 export declare const TOVI_CONTROL_OK: 0;
 export declare const TOVI_CONTROL_INCONSISTENT: 1;
+export declare const TOVI_VERSION_MAJOR: 1;
+export declare const TOVI_VERSION_MINOR: 0;
+export declare const TOVI_VERSION_PATCH: 0;
+export declare const TOVI_VERSION_NUMBER: 10000;
+export declare const TOVI_E_ARGUMENT: -1;
+export declare const TOVI_E_PORT: -2;
+export declare const TOVI_E_PORT_CONFIG: -3;
+export declare const TOVI_E_IO: -4;
+export declare const TOVI_E_SEND: -5;
+export declare const TOVI_E_NO_REPLY: -6;
+export declare const TOVI_E_BROKEN_REPLY: -7;
+export declare const TOVI_E_SHORT_REPLY: -8;
+export declare const TOVI_E_OVERFLOW: -9;
+export declare const TOVI_E_RANGE: -10;
+export declare const TOVI_E_VALUE_CHECK: -11;
+export declare const TOVI_E_VALUE_RANGE: -12;
+export declare const TOVI_E_CLOSE: -13;
+export declare const TOVI_E_MEMORY: -14;
+export declare const TOVI_TRACE_REQUEST: 1;
+export declare const TOVI_TRACE_REPLY: 2;
+export declare const TOVI_TRACE_BAD_REPLY: 3;
+export declare const TOVI_TRACE_RAW_WRITE: 4;
+export declare const TOVI_TRACE_RAW_READ: 5;

@@ -4,7 +4,7 @@
 const { refuse } = require('./errors.cjs');
 
 /** `value` (a Buffer, a Uint8Array or hex text, spaces and colons allowed) as exactly `size`
- * bytes; ToviError TOVI_ERR_RANGE otherwise. */
+ * bytes; ToviError TOVI_E_RANGE otherwise. */
 function bytesOf(operation, what, value, size) {
   let raw = value;
   if (typeof value === 'string') {
@@ -22,14 +22,7 @@ function hexOf(bytes) {
   return Buffer.from(bytes).toString('hex').toUpperCase();
 }
 
-/** The NUL-terminated text an export wrote into `buffer`. */
-function textOf(buffer) {
-  const end = buffer.indexOf(0);
-  return buffer.toString('latin1', 0, end < 0 ? buffer.length : end);
-}
-
-/** `value` when it is an integer from `low` to `high`; ToviError TOVI_ERR_RANGE otherwise. The
- * library uses only the low byte of a number, so block 260 would otherwise be block 4. */
+/** `value` when it is an integer from `low` to `high`; ToviError TOVI_E_RANGE otherwise. */
 function inRange(operation, what, value, low, high) {
   if (!Number.isInteger(value) || value < low || value > high) {
     throw refuse(operation, `${what} ${value} is outside ${low}-${high}`);
@@ -37,4 +30,4 @@ function inRange(operation, what, value, low, high) {
   return value;
 }
 
-module.exports = { bytesOf, hexOf, textOf, inRange };
+module.exports = { bytesOf, hexOf, inRange };

@@ -1,20 +1,13 @@
 'use strict';
 // ToviError: each failed call rejects with one, carrying the library's result and its name.
 
-const { results: r, RESULT_NAMES, STEP_NAMES } = require('./results.cjs');
-
-const MEANINGS = new Map([
-  [r.TOVI_ERR_SEND, 'the request was not written whole, or no port is open'],
-  [r.TOVI_ERR_REPLY, 'no valid reply from the reader'],
-  [r.TOVI_ERR_RANGE, 'argument out of range, nothing sent'],
-  [r.TOVI_ERR_VALUE_CHECK, 'the block failed the value block checks'],
-  [r.TOVI_ERR_VALUE_RANGE, 'the value would leave 0 to 4294967295'],
-]);
+const { results: r, RESULT_NAMES } = require('./results.cjs');
 
 class ToviError extends Error {
   /**
    * @param {string} operation what was being done
-   * @param {number} result what the library returned
+   * @param {number} result what the library gave: a negative TOVI_E_* failure of its own, or
+   *   1 to 255, the reader's status byte
    * @param {string|null} code its name in tovi.h, null for a status byte of the reader itself
    * @param {string} meaning
    */
@@ -56,30 +49,14 @@ class TrailerKeptError extends ToviError {
   }
 }
 
-/** The error for a nonzero result of a card or reader command. */
-function errorOf(operation, result) {
-  if (MEANINGS.has(result)) {
-    return new ToviError(operation, result, RESULT_NAMES.get(result), MEANINGS.get(result));
-  }
-  const hex = result.toString(16).toUpperCase().padStart(2, '0');
-  return new ToviError(operation, result, null, `the reader refused with status 0x${hex}`);
-}
-
-/** Throws the error for `result` unless it is TOVI_OK. */
-function check(operation, result) {
-  if (result !== r.TOVI_OK) throw errorOf(operation, result);
+/** The error for a nonzero result of a tovi_reader_ function; `describe` is tovi_strerror. */
+function errorOf(operation, result, describe) {
+  return new ToviError(operation, result, RESULT_NAMES.get(result) ?? null, describe(result));
 }
 
 /** The error for an argument the binding refuses before anything is sent. */
 function refuse(operation, why) {
-  return new ToviError(operation, r.TOVI_ERR_RANGE, 'TOVI_ERR_RANGE', why);
+  return new ToviError(operation, r.TOVI_E_RANGE, 'TOVI_E_RANGE', why);
 }
 
-/** The error for a trailer update that failed at one step (TOVI_STEP_LOAD_KEY ... _WRITE). */
-function stepError(operation, step) {
-  const error = new ToviError(operation, step, STEP_NAMES.get(step) ?? null, 'failed');
-  error.step = step;
-  return error;
-}
-
-module.exports = { ToviError, TrailerKeptError, errorOf, check, refuse, stepError };
+module.exports = { ToviError, TrailerKeptError, errorOf, refuse };

@@ -42,7 +42,39 @@ const PROTOTYPES = [
   'int tovi_changecardkey(int mode, int sector, const char *key, const char *keyA, const char *keyB)',
   'int tovi_CheckControl(const char *control, uint8_t *report)',
   'int tovi_ChangeCardControl(int mode, int sector, const char *key, const char *control)',
+  // The reader handles: any number of readers, card data as bytes, one result space.
+  'int tovi_version()',
+  'const char *tovi_strerror(int result)',
+  'int tovi_reader_open(const char *port, int baud, _Out_ tovi_reader **reader)',
+  'int tovi_reader_close(tovi_reader *reader)',
+  'int tovi_reader_request(tovi_reader *reader, int mode)',
+  'int tovi_reader_anticoll(tovi_reader *reader, int mode, uint8_t *serial)',
+  'int tovi_reader_select(tovi_reader *reader, const uint8_t *serial)',
+  'int tovi_reader_load_key(tovi_reader *reader, int mode, int sector, const uint8_t *key)',
+  'int tovi_reader_load_key_eeprom(tovi_reader *reader, int mode, int sector, const uint8_t *key)',
+  'int tovi_reader_authenticate(tovi_reader *reader, int mode, const uint8_t *serial, int sector)',
+  'int tovi_reader_authenticate_eeprom(tovi_reader *reader, int mode, const uint8_t *serial, int sector)',
+  'int tovi_reader_read_block(tovi_reader *reader, int block, uint8_t *data)',
+  'int tovi_reader_write_block(tovi_reader *reader, int block, const uint8_t *data)',
+  'int tovi_reader_read_eeprom(tovi_reader *reader, int address, int count, uint8_t *data, int room, int32_t *length)',
+  'int tovi_reader_write_eeprom(tovi_reader *reader, int address, const uint8_t *data, int count)',
+  'int tovi_reader_init_value(tovi_reader *reader, int block, unsigned int value)',
+  'int tovi_reader_read_value(tovi_reader *reader, int block, uint32_t *value)',
+  'int tovi_reader_add_value(tovi_reader *reader, int block, unsigned int amount)',
+  'int tovi_reader_decrease_value(tovi_reader *reader, int block, unsigned int amount)',
+  'int tovi_reader_change_keys(tovi_reader *reader, int mode, int sector, const uint8_t *key, const uint8_t *key_a, const uint8_t *key_b, int32_t *step)',
+  'int tovi_reader_change_access(tovi_reader *reader, int mode, int sector, const uint8_t *key, const uint8_t *access, int32_t *step)',
+  'int tovi_reader_reset(tovi_reader *reader)',
+  'int tovi_reader_buzzer(tovi_reader *reader, int param)',
+  'int tovi_reader_input_password(tovi_reader *reader, uint8_t *entry, int room, int32_t *length)',
+  'int tovi_reader_reinput_password(tovi_reader *reader, uint8_t *entry, int room, int32_t *length)',
+  'int tovi_reader_sound_password_ok(tovi_reader *reader)',
+  'int tovi_reader_sound_password_err(tovi_reader *reader)',
+  'int tovi_reader_read_raw(tovi_reader *reader, uint8_t *buffer, int count, int timeout, int32_t *length)',
+  'int tovi_reader_write_raw(tovi_reader *reader, const uint8_t *buffer, int count, int timeout, int32_t *length)',
 ];
+// The reader handle, opaque to the host.
+koffi.opaque('tovi_reader');
 
 /** Where the library is taken from: TOVI_LIBRARY if set, else the platform's name, found beside
  * this package first and then where the system loader looks. */
@@ -59,7 +91,7 @@ function load(file = libraryPath()) {
   const library = koffi.load(file);
   const functions = {};
   for (const prototype of PROTOTYPES) {
-    const declared = library.func(prototype.replace(/^(\w+) /, `$1 ${CALL}`));
+    const declared = library.func(prototype.replace(/^((?:const )?\w+ \*?)/, `$1 ${CALL}`));
     functions[declared.info.name] = declared;
   }
   return functions;

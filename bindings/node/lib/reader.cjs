@@ -1,32 +1,29 @@
 'use strict';
-// The Reader class: one reader on one serial port, its card, EEPROM, keypad and buzzer. Every
-// call of the library runs on a worker thread (koffi's asynchronous calls), so that a reader
-// that is slow or silent never holds up the event loop.
+// The Reader class: one reader on one serial port, its card, EEPROM, keypad and buzzer, over a
+// reader handle of its own, so that any number of readers work at once. Every call of the
+// library runs on a worker thread (koffi's asynchronous calls), so that a reader that is slow or
+// silent never holds up the event loop.
 
 const { library } = require('./library.cjs');
 const { results: r } = require('./results.cjs');
-const { ToviError, TrailerKeptError, check, refuse, stepError } = require('./errors.cjs');
+const { ToviError, TrailerKeptError, errorOf, refuse } = require('./errors.cjs');
+const { bytesOf, hexOf, inRange } = require('./arguments.cjs');
 const { ACCESS_BITS_WRITABLE, KEY_B_READABLE, trailerAccessCode, unwritableParts } = require('./trailer.cjs');
-const { bytesOf, hexOf, textOf, inRange } = require('./arguments.cjs');
 
 const BLOCK_SIZE = 16;
 const KEY_SIZE = 6;
+const UID_SIZE = 4;
 const TRANSPORT_KEY = Buffer.alloc(KEY_SIZE, 0xff);
 const REQUEST_IDLE = 0x26;
 const REQUEST_ALL = 0x52;
 /** Which of a sector's two keys authenticates, in the built-in virtual reader's values. */
 const KeyType = Object.freeze({ A: 0x60, B: 0x61 });
 
-// The room tovi.h gives each output.
-const SERIAL_ROOM = 9;
-const BLOCK_ROOM = 33;
-const PIN_ROOM = 31;
-const EEPROM_ROOM = 61;
+// Room for what a reader may send: 30 EEPROM bytes, 30 keypad characters.
+const EEPROM_ROOM = 30;
+const PIN_ROOM = 30;
 const REPORT_ROOM = 923;
 const REPORT_ENCODING = 'gbk'; // the report is code page 936
-
-// The library drives one port per process: the Reader that holds it.
-let portOwner = null;
 
 /** One call of an export on a worker thread. */
 function invoke(name, ...args) {
@@ -34,6 +31,10 @@ function invoke(name, ...args) {
   return new Promise((resolve, reject) => {
     fn.async(...args, (error, result) => (error ? reject(error) : resolve(result)));
   });
+}
+
+function describe(result) {
+  return library().tovi_strerror(result);
 }
 
 function keyTypeOf(operation, keyType) {
@@ -45,7 +46,7 @@ function keyTypeOf(operation, keyType) {
 
 /**
  * The access-condition report of four access bytes (e.g. "FF078069") as text. Needs no port.
- * Throws ToviError TOVI_ERR_RANGE for bits that are not four bytes, and TOVI_CONTROL_INCONSISTENT
+ * Throws ToviError TOVI_E_RANGE for bits that are not four bytes, and TOVI_CONTROL_INCONSISTENT
  * for inconsistent bits.
  */
 function accessReport(bits) {
@@ -58,22 +59,30 @@ function accessReport(bits) {
   return new TextDecoder(REPORT_ENCODING).decode(report.subarray(0, report.indexOf(0)));
 }
 
+/** The library's version: 10000 x major + 100 x minor + patch. */
+function version() {
+  return library().tovi_version();
+}
+
+// A Reader that is lost without close() frees its handle, and so its port.
+const unclosed = new FinalizationRegistry((handle) => library().tovi_reader_close(handle));
+
 class Reader {
   /**
-   * A reader on a serial port; open() opens it. The library drives one port per process, so one
-   * Reader is open at a time. Its calls run one after the other, each sequence (login) whole.
+   * A reader on a serial port; open() opens it, exclusively. Calls on one Reader run one after
+   * the other, each sequence (login) whole; calls on different Readers run at once.
    * @param {string} port "/dev/ttyUSB0", "COM3", ...
    * @param {{baud?: number}} [options]
    */
   constructor(port, { baud = 9600 } = {}) {
     this.port = port;
     this.baud = baud;
-    this._open = false;
+    this._handle = null;
     this._queue = Promise.resolve();
   }
 
   get isOpen() {
-    return this._open;
+    return this._handle !== null;
   }
 
   /** Runs `task` once every call queued before it has ended. */
@@ -83,46 +92,42 @@ class Reader {
     return run;
   }
 
+  /** Calls tovi_reader_`name` on this reader; ToviError unless it gives TOVI_OK. */
   async _run(operation, name, ...args) {
-    if (!this._open) throw new ToviError(operation, r.TOVI_ERR_SEND, 'TOVI_ERR_SEND', 'the reader is not open');
-    check(operation, await invoke(name, ...args));
+    if (this._handle === null) {
+      throw new ToviError(operation, r.TOVI_E_ARGUMENT, 'TOVI_E_ARGUMENT', 'the reader is not open');
+    }
+    const result = await invoke(`tovi_reader_${name}`, this._handle, ...args);
+    if (result !== r.TOVI_OK) throw errorOf(operation, result, describe);
   }
 
   // ---- port ----
 
-  /** Opens and configures the port (8N1 at `baud`); ToviError TOVI_OPEN_FAILED or
-   * TOVI_OPEN_CONFIG_FAILED when it does not. */
+  /** Opens and configures the port (8N1 at `baud`); ToviError TOVI_E_PORT (absent, or held by
+   * another program or Reader) or TOVI_E_PORT_CONFIG when it does not. */
   open() {
     return this._exclusive(async () => {
-      if (this._open) return this;
+      if (this._handle !== null) return this;
       const operation = `open ${this.port}`;
-      if (portOwner !== null) {
-        throw new ToviError(operation, r.TOVI_OPEN_FAILED, 'TOVI_OPEN_FAILED',
-          `the port ${portOwner.port} is still open in another Reader; close it first`);
-      }
-      portOwner = this; // held while the open runs, so that a second open waits for no one
-      const result = await invoke('OpenComm', String(this.port), this.baud | 0);
-      if (result === r.TOVI_OPEN_OK) {
-        this._open = true;
-        return this;
-      }
-      if (result === r.TOVI_OPEN_CONFIG_FAILED) await invoke('CloseComm'); // it stays open otherwise
-      portOwner = null;
-      if (result === r.TOVI_OPEN_CONFIG_FAILED) {
-        throw new ToviError(operation, result, 'TOVI_OPEN_CONFIG_FAILED',
-          `the port opened but refused its settings at ${this.baud} baud`);
-      }
-      throw new ToviError(operation, result, 'TOVI_OPEN_FAILED', 'the port did not open');
+      inRange(operation, 'baud', this.baud, 1, 0x7fffffff);
+      const handle = [null];
+      const result = await invoke('tovi_reader_open', String(this.port), this.baud, handle);
+      if (result !== r.TOVI_OK) throw errorOf(operation, result, describe);
+      this._handle = handle[0];
+      unclosed.register(this, this._handle, this);
+      return this;
     });
   }
 
   /** Closes the port once the calls queued before have ended; a second close does nothing. */
   close() {
     return this._exclusive(async () => {
-      if (!this._open) return;
-      this._open = false;
-      await invoke('CloseComm');
-      portOwner = null;
+      if (this._handle === null) return;
+      const handle = this._handle;
+      this._handle = null;
+      unclosed.unregister(this);
+      const result = await invoke('tovi_reader_close', handle);
+      if (result !== r.TOVI_OK) throw errorOf(`close ${this.port}`, result, describe);
     });
   }
 
@@ -132,33 +137,45 @@ class Reader {
     if (mode !== REQUEST_IDLE && mode !== REQUEST_ALL) {
       throw refuse('request', `mode ${mode} is neither 0x26 nor 0x52`);
     }
-    await this._run('request', 'tovi_request_2', mode);
+    await this._run('request', 'request', mode);
   }
 
   async _anticollision() {
-    const serial = Buffer.alloc(SERIAL_ROOM);
-    await this._run('anticollision', 'tovi_anticoll', 0, serial);
-    return textOf(serial);
+    const serial = Buffer.alloc(UID_SIZE);
+    await this._run('anticollision', 'anticoll', 0, serial);
+    return hexOf(serial);
   }
 
   async _select(uid) {
-    await this._run('select', 'tovi_select', hexOf(bytesOf('select', 'UID', uid, 4)));
+    await this._run('select', 'select', bytesOf('select', 'UID', uid, UID_SIZE));
   }
 
   async _loadKey(sector, key, keyType, eeprom) {
     const operation = `load key sector ${sector}`;
     inRange(operation, 'sector', sector, 0, 15);
     const raw = bytesOf(operation, 'key', key, KEY_SIZE);
-    const name = eeprom ? 'tovi_load_keyE2' : 'tovi_load_key';
-    await this._run(operation, name, keyTypeOf(operation, keyType), sector, hexOf(raw));
+    const name = eeprom ? 'load_key_eeprom' : 'load_key';
+    await this._run(operation, name, keyTypeOf(operation, keyType), sector, raw);
   }
 
   async _authenticate(sector, uid, keyType, eeprom) {
     const operation = `authenticate sector ${sector}`;
     inRange(operation, 'sector', sector, 0, 15);
-    const raw = bytesOf(operation, 'UID', uid, 4);
-    const name = eeprom ? 'tovi_authenticationE2' : 'tovi_authentication';
-    await this._run(operation, name, keyTypeOf(operation, keyType), hexOf(raw), sector);
+    const raw = bytesOf(operation, 'UID', uid, UID_SIZE);
+    const name = eeprom ? 'authenticate_eeprom' : 'authenticate';
+    await this._run(operation, name, keyTypeOf(operation, keyType), raw, sector);
+  }
+
+  async _login(sector, key, keyType) {
+    inRange('login', 'sector', sector, 0, 15);
+    bytesOf('login', 'key', key, KEY_SIZE);
+    keyTypeOf('login', keyType);
+    await this._request(REQUEST_IDLE);
+    const uid = await this._anticollision();
+    await this._select(uid);
+    await this._loadKey(sector, key, keyType, false);
+    await this._authenticate(sector, uid, keyType, false);
+    return uid;
   }
 
   /** Asks for a card in the field (REQUEST_IDLE or REQUEST_ALL). */
@@ -201,18 +218,6 @@ class Reader {
     return this._exclusive(() => this._login(sector, key, keyType));
   }
 
-  async _login(sector, key, keyType) {
-    inRange('login', 'sector', sector, 0, 15);
-    bytesOf('login', 'key', key, KEY_SIZE);
-    keyTypeOf('login', keyType);
-    await this._request(REQUEST_IDLE);
-    const uid = await this._anticollision();
-    await this._select(uid);
-    await this._loadKey(sector, key, keyType, false);
-    await this._authenticate(sector, uid, keyType, false);
-    return uid;
-  }
-
   // ---- blocks ----
 
   /** The 16 bytes of block 1-63 of the authenticated sector, as a Buffer. */
@@ -230,9 +235,9 @@ class Reader {
   async _readBlock(block) {
     const operation = `read block ${block}`;
     inRange(operation, 'block', block, 1, 63);
-    const data = Buffer.alloc(BLOCK_ROOM);
-    await this._run(operation, 'tovi_read', block, data);
-    return Buffer.from(textOf(data), 'hex');
+    const data = Buffer.alloc(BLOCK_SIZE);
+    await this._run(operation, 'read_block', block, data);
+    return data;
   }
 
   async _writeBlock(block, data, allowTrailer) {
@@ -242,7 +247,7 @@ class Reader {
     if (block % 4 === 3 && !allowTrailer) {
       throw refuse(operation, 'a sector trailer: use changeKeys or changeAccess');
     }
-    await this._run(operation, 'tovi_write', block, hexOf(raw));
+    await this._run(operation, 'write_block', block, raw);
   }
 
   // ---- value blocks (the purse) ----
@@ -258,29 +263,29 @@ class Reader {
 
   /** Formats a data block as a value block holding `value` (0 to 4294967295). */
   initValue(block, value) {
-    return this._valueCall(`init value block ${block}`, 'tovi_initValue', block, value, 'value');
+    return this._valueCall(`init value block ${block}`, 'init_value', block, value, 'value');
   }
 
-  /** The value of a value block; ToviError TOVI_ERR_VALUE_CHECK when the block is none. */
+  /** The value of a value block; ToviError TOVI_E_VALUE_CHECK when the block is none. */
   readValue(block) {
     return this._exclusive(async () => {
       const operation = `read value block ${block}`;
       inRange(operation, 'block', block, 1, 63);
       if (block % 4 === 3) throw refuse(operation, 'a sector trailer holds no value');
       const value = new Uint32Array(1);
-      await this._run(operation, 'tovi_readValue', block, value);
+      await this._run(operation, 'read_value', block, value);
       return value[0];
     });
   }
 
-  /** Adds `amount`; ToviError TOVI_ERR_VALUE_RANGE, with nothing written, past 4294967295. */
+  /** Adds `amount`; ToviError TOVI_E_VALUE_RANGE, with nothing written, past 4294967295. */
   addValue(block, amount) {
-    return this._valueCall(`add to value block ${block}`, 'tovi_addValue', block, amount, 'amount');
+    return this._valueCall(`add to value block ${block}`, 'add_value', block, amount, 'amount');
   }
 
-  /** Subtracts `amount`; ToviError TOVI_ERR_VALUE_RANGE, with nothing written, below 0. */
+  /** Subtracts `amount`; ToviError TOVI_E_VALUE_RANGE, with nothing written, below 0. */
   subtractValue(block, amount) {
-    return this._valueCall(`subtract from value block ${block}`, 'tovi_decreaseValue', block,
+    return this._valueCall(`subtract from value block ${block}`, 'decrease_value', block,
       amount, 'amount');
   }
 
@@ -324,10 +329,10 @@ class Reader {
 
   /**
    * Gives `sector` new keys A and B, keeping its access bits; finds and authenticates the card
-   * itself with `key`. A failing step rejects with its TOVI_STEP_* code. The trailer is read
-   * first: when its access bits do not let `keyType` write the keys, TrailerKeptError (written
-   * false) with nothing written. After the write the sector is opened with the new keys, and
-   * TrailerKeptError names the keys the card kept.
+   * itself with `key`. A failing step rejects with that step's result and its TOVI_STEP_* in
+   * `step`. The trailer is read first: when its access bits do not let `keyType` write the
+   * keys, TrailerKeptError (written false) with nothing written. After the write the sector is
+   * opened with the new keys, and TrailerKeptError names the keys the card kept.
    */
   changeKeys(sector, newKeyA, newKeyB, { key = TRANSPORT_KEY, keyType = KeyType.A } = {}) {
     return this._exclusive(async () => {
@@ -345,9 +350,13 @@ class Reader {
         if (!(error instanceof ToviError)) throw error; // the library's own call names the step
       }
       if (trailer !== null) this._refuseUnwritable(operation, trailer, keyType, ['key A', 'key B']);
-      if (!this._open) throw new ToviError(operation, r.TOVI_ERR_SEND, 'TOVI_ERR_SEND', 'the reader is not open');
-      const step = await invoke('tovi_changecardkey', keyType, sector, hexOf(current), hexOf(a), hexOf(b));
-      if (step !== r.TOVI_OK) throw stepError(operation, step);
+      const step = new Int32Array(1);
+      try {
+        await this._run(operation, 'change_keys', keyType, sector, current, a, b, step);
+      } catch (error) {
+        if (error instanceof ToviError) error.step = step[0];
+        throw error;
+      }
       let bits = trailer === null ? null : trailer.subarray(6, 10);
       if (bits === null) {
         await this._login(sector, a, KeyType.A);
@@ -392,15 +401,17 @@ class Reader {
 
   // ---- the reader: EEPROM, keypad, buzzer, reset ----
 
-  /** Up to `count` (1-30) bytes of the reader's EEPROM from `address` (0x00-0x7F). */
+  /** Up to `count` (1-30) bytes of the reader's EEPROM from `address` (0x00-0x7F): what the
+   * reader sends. */
   readEeprom(address, count) {
     return this._exclusive(async () => {
       const operation = `read EEPROM ${address}`;
       inRange(operation, 'address', address, 0x00, 0x7f);
       inRange(operation, 'count', count, 1, 30);
       const data = Buffer.alloc(EEPROM_ROOM);
-      await this._run(operation, 'tovi_readE2', address, count, data);
-      return Buffer.from(textOf(data), 'hex');
+      const length = new Int32Array(1);
+      await this._run(operation, 'read_eeprom', address, count, data, data.length, length);
+      return data.subarray(0, length[0]);
     });
   }
 
@@ -415,49 +426,75 @@ class Reader {
       if (address + data.length > 0x80) {
         throw refuse(operation, 'the data runs past the end of the EEPROM (0x7F)');
       }
-      await this._run(operation, 'tovi_writeE2', address, data.length, hexOf(data));
+      await this._run(operation, 'write_eeprom', address, Buffer.from(data), data.length);
     });
   }
 
   _pin(operation, name) {
     return this._exclusive(async () => {
-      const pin = Buffer.alloc(PIN_ROOM);
-      await this._run(operation, name, pin);
-      return textOf(pin);
+      const entry = Buffer.alloc(PIN_ROOM);
+      const length = new Int32Array(1);
+      await this._run(operation, name, entry, entry.length, length);
+      return entry.toString('latin1', 0, length[0]);
     });
   }
 
   /** The PIN typed on the reader's keypad. */
   inputPin() {
-    return this._pin('read the PIN', 'tovi_InputPassword');
+    return this._pin('read the PIN', 'input_password');
   }
 
   /** The confirming re-entry of the PIN; compare it with inputPin's. */
   reinputPin() {
-    return this._pin('read the PIN again', 'tovi_ReInputPassword');
+    return this._pin('read the PIN again', 'reinput_password');
   }
 
   /** The reader's PIN-accepted sound (no reply is read). */
   soundPinOk() {
-    return this._exclusive(() => this._run('PIN accepted sound', 'tovi_SoundPasswordOK'));
+    return this._exclusive(() => this._run('PIN accepted sound', 'sound_password_ok'));
   }
 
   /** The reader's PIN-refused sound (no reply is read). */
   soundPinError() {
-    return this._exclusive(() => this._run('PIN refused sound', 'tovi_SoundPasswordERR'));
+    return this._exclusive(() => this._run('PIN refused sound', 'sound_password_err'));
   }
 
   /** Sounds the buzzer; `param` (0-255) is the reader's own measure. */
   beep(param = 10) {
     return this._exclusive(async () => {
       inRange('beep', 'param', param, 0, 255);
-      await this._run('beep', 'Buzzer', param);
+      await this._run('beep', 'buzzer', param);
+    });
+  }
+
+  /** Writes raw bytes to the port after a purge of both queues, for a command of the reader's
+   * own; `timeout` ms (plus 8 ms a byte) at most. The number of bytes that went out. */
+  writeRaw(bytes, { timeout = 200 } = {}) {
+    return this._exclusive(async () => {
+      if (!(bytes instanceof Uint8Array)) throw refuse('write raw', 'bytes must be a Buffer');
+      inRange('write raw', 'timeout', timeout, 0, 0x7fffffff);
+      const length = new Int32Array(1);
+      await this._run('write raw', 'write_raw', Buffer.from(bytes), bytes.length, timeout, length);
+      return length[0];
+    });
+  }
+
+  /** Up to `count` raw bytes from the port: the read waits at most 8 x count + `timeout` ms,
+   * and ends early after a 10 ms gap once a byte has come. */
+  readRaw(count, { timeout = 200 } = {}) {
+    return this._exclusive(async () => {
+      inRange('read raw', 'count', count, 0, 0x7fffffff);
+      inRange('read raw', 'timeout', timeout, 0, 0x7fffffff);
+      const buffer = Buffer.alloc(count);
+      const length = new Int32Array(1);
+      await this._run('read raw', 'read_raw', buffer, count, timeout, length);
+      return buffer.subarray(0, length[0]);
     });
   }
 
   /** Sends the reader its reset command (no reply is read). */
   reset() {
-    return this._exclusive(() => this._run('reset', 'tovi_Reset'));
+    return this._exclusive(() => this._run('reset', 'reset'));
   }
 }
 
@@ -470,4 +507,5 @@ module.exports = {
   KeyType,
   Reader,
   accessReport,
+  version,
 };

@@ -17,15 +17,19 @@ test('import and require give the same objects', async () => {
 
 test('every named result of tovi.h has its name and value', () => {
   const header = fs.readFileSync(path.join(__dirname, '../../../include/tovi.h'), 'utf8');
-  const results = /^TOVI_(OK|ERR|OPEN|CLOSE|COMM|STEP|CONTROL)/;
+  const named = /^TOVI_(OK|ERR|OPEN|CLOSE|COMM|STEP|CONTROL|E|VERSION|TRACE)(_|$)/;
   const defined = new Map(
-    [...header.matchAll(/^#define (TOVI_\w+) \(?(-?\d+)\)?/gm)]
-      .filter(([, name]) => results.test(name))
-      .map(([, name, value]) => [name, Number(value)]),
+    [...header.matchAll(/^#define (TOVI_\w+)[ \t]*(\(?(-?\d+)\)?)?/gm)]
+      .filter(([, name]) => named.test(name))
+      .map(([, name, , value]) => [name, value === undefined ? undefined : Number(value)]),
   );
-  const exported = Object.keys(tovi).filter((name) => results.test(name)).sort();
+  const exported = Object.keys(tovi).filter((name) => named.test(name)).sort();
   assert.deepEqual(exported, [...defined.keys()].sort());
-  for (const [name, value] of defined) assert.equal(tovi[name], value, name);
+  for (const [name, value] of defined) {
+    if (value !== undefined) assert.equal(tovi[name], value, name);
+  }
+  const { TOVI_VERSION_MAJOR: major, TOVI_VERSION_MINOR: minor, TOVI_VERSION_PATCH: patch } = tovi;
+  assert.equal(tovi.TOVI_VERSION_NUMBER, major * 10000 + minor * 100 + patch);
 });
 
 test('the type declarations declare every export, and no other', () => {
@@ -34,4 +38,14 @@ test('the type declarations declare every export, and no other', () => {
     .map(([, name]) => name)
     .sort();
   assert.deepEqual(declared, Object.keys(tovi).sort());
+});
+
+test('every export of tovi.def is declared, but the trace callback', () => {
+  const { PROTOTYPES } = require('../lib/library.cjs');
+  const def = fs.readFileSync(path.join(__dirname, '../../../include/tovi.def'), 'utf8');
+  const exported = [...def.matchAll(/^\s+(\w+)\s+@\d+/gm)].map(([, name]) => name);
+  const declared = PROTOTYPES.map((prototype) => prototype.match(/(\w+)\(/)[1]);
+  const left = exported.filter((name) => !declared.includes(name));
+  assert.deepEqual(left, exported.includes('tovi_reader_set_trace') ? ['tovi_reader_set_trace'] : []);
+  assert.deepEqual(declared.filter((name) => !exported.includes(name)), []);
 });

@@ -10,11 +10,11 @@ import {
   ToviError,
   TRANSPORT_KEY,
   TOVI_CONTROL_INCONSISTENT,
-  TOVI_ERR_RANGE,
-  TOVI_ERR_SEND,
-  TOVI_ERR_VALUE_CHECK,
-  TOVI_ERR_VALUE_RANGE,
-  TOVI_OPEN_FAILED,
+  TOVI_E_RANGE,
+  TOVI_E_ARGUMENT,
+  TOVI_E_PORT,
+  TOVI_E_VALUE_CHECK,
+  TOVI_E_VALUE_RANGE,
   accessReport,
 } from '../index.mjs';
 import { UID, startSim } from './support/sim.mjs';
@@ -60,17 +60,18 @@ test('the value purse counts and refuses what would leave its range', async () =
   await reader.addValue(5, 25);
   await reader.subtractValue(5, 10);
   assert.equal(await reader.readValue(5), 115);
-  await rejectsWith(reader.subtractValue(5, 116), 'TOVI_ERR_VALUE_RANGE', TOVI_ERR_VALUE_RANGE);
-  await rejectsWith(reader.addValue(5, 0xffffffff), 'TOVI_ERR_VALUE_RANGE', TOVI_ERR_VALUE_RANGE);
+  await rejectsWith(reader.subtractValue(5, 116), 'TOVI_E_VALUE_RANGE', TOVI_E_VALUE_RANGE);
+  await rejectsWith(reader.addValue(5, 0xffffffff), 'TOVI_E_VALUE_RANGE', TOVI_E_VALUE_RANGE);
   assert.equal(await reader.readValue(5), 115);
   await reader.initValue(6, 0xffffffff);
   assert.equal(await reader.readValue(6), 0xffffffff);
   await reader.writeBlock(6, Buffer.from('not a purse, no!'));
-  await rejectsWith(reader.readValue(6), 'TOVI_ERR_VALUE_CHECK', TOVI_ERR_VALUE_CHECK);
+  await rejectsWith(reader.readValue(6), 'TOVI_E_VALUE_CHECK', TOVI_E_VALUE_CHECK);
 });
 
 test("a status of the reader itself has no name and is the error's status", async () => {
   await rejectsWith(reader.login(1, KEY_A), null, 0x03);
+  await assert.rejects(reader.login(1, KEY_A), { status: 0x03, message: /0x03/ });
   await assert.rejects(reader.readBlock(4), (error) => error.status === 0x01); // the card is idle
   assert.equal(await reader.login(1), UID);
   await reader.loadKey(1, TRANSPORT_KEY, { keyType: KeyType.B });
@@ -84,7 +85,7 @@ test('the access report is the text of the golden report, and bad bits are refus
   assert.equal(accessReport(Buffer.from('ff078069', 'hex')), text);
   assert.ok(text.startsWith('BLOCK012\uff1a')); // the full-width colon of code page 936
   assert.throws(() => accessReport('FF078169'), { code: 'TOVI_CONTROL_INCONSISTENT', result: TOVI_CONTROL_INCONSISTENT });
-  assert.throws(() => accessReport('FF07'), { code: 'TOVI_ERR_RANGE', result: TOVI_ERR_RANGE });
+  assert.throws(() => accessReport('FF07'), { code: 'TOVI_E_RANGE', result: TOVI_E_RANGE });
 });
 
 test('EEPROM, keypad, buzzer and reset', async () => {
@@ -108,8 +109,8 @@ test('calls made at once on one reader run one after the other', async () => {
   assert.deepEqual([uid, block, value], [UID, Buffer.alloc(16), 7]);
 });
 
-// Each would reach the card or the reader with a wrong meaning (block 260 is block 4 in the low
-// byte the library sends), or write what cannot be undone: refused before anything is sent.
+// Each would reach the card or the reader with a wrong meaning, or write what cannot be undone:
+// refused before anything is sent.
 const REFUSED = [
   ['read block 0', (r) => r.readBlock(0)],
   ['read block 64', (r) => r.readBlock(64)],
@@ -141,18 +142,18 @@ test('arguments out of range are refused before anything is sent', async () => {
   await reader.login(1);
   for (const [name, call] of REFUSED) {
     const sent = sim.requests();
-    await assert.rejects(call(reader), { code: 'TOVI_ERR_RANGE', result: TOVI_ERR_RANGE }, name);
+    await assert.rejects(call(reader), { code: 'TOVI_E_RANGE', result: TOVI_E_RANGE }, name);
     assert.equal(sim.requests(), sent, `${name}: something was sent`);
   }
   assert.deepEqual(await reader.readBlock(4), Buffer.alloc(16)); // the session is still there
 });
 
-test('one reader holds the port: a second is refused until the first is closed', async () => {
+test('a port is held by one reader: a second is refused until the first is closed', async () => {
   const second = new Reader(sim.port);
-  await rejectsWith(second.open(), 'TOVI_OPEN_FAILED', TOVI_OPEN_FAILED);
+  await rejectsWith(second.open(), 'TOVI_E_PORT', TOVI_E_PORT);
   await reader.close();
   const sent = sim.requests();
-  await rejectsWith(reader.readBlock(4), 'TOVI_ERR_SEND', TOVI_ERR_SEND); // closed: nothing sent
+  await rejectsWith(reader.readBlock(4), 'TOVI_E_ARGUMENT', TOVI_E_ARGUMENT); // closed: nothing sent
   assert.equal(sim.requests(), sent);
   await second.open();
   try {
@@ -164,5 +165,5 @@ test('one reader holds the port: a second is refused until the first is closed',
 
 test('a port that does not exist is refused', async () => {
   await reader.close();
-  await rejectsWith(new Reader('/dev/tovi-no-such-port').open(), 'TOVI_OPEN_FAILED', TOVI_OPEN_FAILED);
+  await rejectsWith(new Reader('/dev/tovi-no-such-port').open(), 'TOVI_E_PORT', TOVI_E_PORT);
 });

@@ -3,10 +3,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { Reader, TOVI_ERR_REPLY } from '../index.mjs';
+import { Reader, TOVI_E_NO_REPLY } from '../index.mjs';
 import { startSilentPort } from './support/sim.mjs';
 
-test('a silent reader gives TOVI_ERR_REPLY while a timer keeps ticking', async () => {
+test('a silent reader gives TOVI_E_NO_REPLY while a timer keeps ticking', async () => {
   const silent = await startSilentPort();
   const reader = await new Reader(silent.port).open();
   let ticks = 0;
@@ -20,8 +20,8 @@ test('a silent reader gives TOVI_ERR_REPLY while a timer keeps ticking', async (
     const elapsed = performance.now() - started;
     for (const outcome of outcomes) {
       assert.equal(outcome.status, 'rejected');
-      assert.equal(outcome.reason.code, 'TOVI_ERR_REPLY', outcome.reason.message);
-      assert.equal(outcome.reason.result, TOVI_ERR_REPLY);
+      assert.equal(outcome.reason.code, 'TOVI_E_NO_REPLY', outcome.reason.message);
+      assert.equal(outcome.reason.result, TOVI_E_NO_REPLY);
     }
     // Six exchanges of at least 56 ms each went unanswered; a timer every 5 ms ran between
     // them. A call that held the loop would have let it tick not once before its error.

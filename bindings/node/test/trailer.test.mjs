@@ -29,8 +29,8 @@ test('new keys open the sector and the old key no longer does', async () => {
   await assert.rejects(reader.login(1), { code: null, result: 0x03 });
   await reader.login(1, KEY_A);
   assert.deepEqual(await reader.readBlock(4), Buffer.alloc(16));
-  // The transport key no longer authenticates: the library's own step names it.
-  await assert.rejects(reader.changeKeys(1, KEY_A, KEY_B), { code: 'TOVI_STEP_AUTH', step: TOVI_STEP_AUTH });
+  // The transport key no longer authenticates: the card's status, at the step that failed.
+  await assert.rejects(reader.changeKeys(1, KEY_A, KEY_B), { code: null, result: 0x03, step: TOVI_STEP_AUTH });
 });
 
 test('an access change keeps the keys it is given', async () => {
@@ -45,8 +45,8 @@ test('an access change keeps the keys it is given', async () => {
 
 test('bits that block the sector or lock the trailer for good are refused', async () => {
   const sent = sim.requests();
-  await assert.rejects(reader.changeAccess(1, 'FF078169', KEY_A, KEY_B), { code: 'TOVI_ERR_RANGE' });
-  await assert.rejects(reader.changeAccess(1, '77878869', KEY_A, KEY_B), { code: 'TOVI_ERR_RANGE' });
+  await assert.rejects(reader.changeAccess(1, 'FF078169', KEY_A, KEY_B), { code: 'TOVI_E_RANGE' });
+  await assert.rejects(reader.changeAccess(1, '77878869', KEY_A, KEY_B), { code: 'TOVI_E_RANGE' });
   assert.equal(sim.requests(), sent);
 });
 

@@ -12,14 +12,14 @@ export const UID = 'C0FFEE42';
 export const PINS = ['2580', '2580'];
 
 /** A tovi-sim process, unpaced, whose trace (every request it took) is kept in a file. */
-export async function startSim(...options) {
+export async function startSim({ uid = UID, options = [] } = {}) {
   const program = process.env.TOVI_SIM;
   if (!program) throw new Error('set TOVI_SIM to the tovi-sim program');
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-node-'));
   const port = path.join(work, 'reader');
   const traceFile = path.join(work, 'trace.txt');
   const trace = fs.openSync(traceFile, 'w');
-  const args = ['--link', port, '--uid', UID, '--unpaced', '--trace', ...options];
+  const args = ['--link', port, '--uid', uid, '--unpaced', '--trace', ...options];
   for (const pin of PINS) args.push('--pin', pin);
   const child = spawn(program, args, { stdio: ['ignore', trace, trace] });
   fs.closeSync(trace);
