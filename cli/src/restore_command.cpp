@@ -6,10 +6,12 @@
 #include "access_bits.h"
 #include "arguments.h"
 #include "card_session.h"
+#include "card_wait.h"
 #include "context.h"
 #include "dump_file.h"
 #include "failure.h"
 #include "hex_text.h"
+#include "interrupt.h"
 #include "key_candidates.h"
 #include "trailer_readback.h"
 
@@ -105,12 +107,14 @@ struct SectorOutcome {
     std::vector<int> written;
     std::vector<std::pair<int, int>> refused;  // block, status
     std::vector<int> kept_bits;                // trailers written whose access bits the card kept
+    std::vector<int> not_reached;              // left out after Ctrl-C
 };
 
 // Writes `blocks` of `sector`, first with a key A that authenticates, then with key B for what
 // key A may not write.
 SectorOutcome restore_sector(CardSession& session, const CardImage& image, int sector,
-                             std::vector<int> blocks, const std::vector<Key>& given) {
+                             std::vector<int> blocks, const std::vector<Key>& given,
+                             const InterruptWatch& interrupt) {
     SectorOutcome outcome;
     // A block no key got to is refused with what the card said to the keys: a blocked
     // sector is blocked, a reader that stopped answering says so, not "authentication failed".
@@ -120,7 +124,7 @@ SectorOutcome restore_sector(CardSession& session, const CardImage& image, int s
     for (int block : blocks) pending.push_back({block, kNoKeyOpened});
     for (KeyType type : {KeyType::a, KeyType::b}) {
         for (const Key& key : sector_keys(image, sector, type, given)) {
-            if (pending.empty() || refusal == kStatusSectorBlocked) break;
+            if (pending.empty() || refusal == kStatusSectorBlocked || interrupt.requested()) break;
             if (const int code = session.try_authenticate(sector, type, key); code != TOVI_OK) {
                 refusal = code;
                 continue;
@@ -128,6 +132,11 @@ SectorOutcome restore_sector(CardSession& session, const CardImage& image, int s
             std::vector<std::pair<int, int>> still;
             bool authenticated = true;
             for (const auto& [block, status] : pending) {
+                // Ctrl-C: the block under way is finished, the rest left as they are.
+                if (interrupt.requested()) {
+                    outcome.not_reached.push_back(block);
+                    continue;
+                }
                 if (!authenticated && session.try_authenticate(sector, type, key) != TOVI_OK) {
                     still.push_back({block, status});
                     continue;
@@ -147,12 +156,26 @@ SectorOutcome restore_sector(CardSession& session, const CardImage& image, int s
             break;  // this key type authenticated: the other type gets what is left
         }
     }
+    if (interrupt.requested()) {
+        // What no key got to yet was not refused: it was not tried.
+        std::vector<std::pair<int, int>> tried;
+        for (const auto& entry : pending) {
+            if (entry.second == kNoKeyOpened) {
+                outcome.not_reached.push_back(entry.first);
+            } else {
+                tried.push_back(entry);
+            }
+        }
+        pending = tried;
+    }
     for (auto& [block, status] : pending) {
         if (status == kNoKeyOpened) status = refusal;
     }
     outcome.refused = pending;
     return outcome;
 }
+
+constexpr const char* kNotReached = "not reached: stopped by Ctrl-C";
 
 // Blocks not written, grouped by why, in the order met: "not written (why): blocks 3, 7".
 class NotWritten {
@@ -224,6 +247,8 @@ void run_restore(Context& context, const RestoreArgs& args) {
     context.connect();
     CardSession session;
     session.select();
+    // Ctrl-C stops after the block under way; the summary says what was written.
+    InterruptWatch interrupt;
     Json written = Json::array();
     Json refused = Json::array();
     NotWritten not_written;
@@ -239,7 +264,13 @@ void run_restore(Context& context, const RestoreArgs& args) {
             if (!left_out[block].empty()) not_written.add(block, left_out[block]);
         }
         if (blocks.empty()) continue;
-        const SectorOutcome outcome = restore_sector(session, image, sector, blocks, given);
+        if (interrupt.requested()) {
+            for (int block : blocks) not_written.add(block, kNotReached);
+            continue;
+        }
+        const SectorOutcome outcome =
+            restore_sector(session, image, sector, blocks, given, interrupt);
+        for (int block : outcome.not_reached) not_written.add(block, kNotReached);
         for (int block : outcome.written) written.push_back(block);
         for (const auto& [block, code] : outcome.refused) {
             refused.push_back(Json{{"block", block}, {"code", code}, {"error", result_text(code)}});
@@ -264,6 +295,10 @@ void run_restore(Context& context, const RestoreArgs& args) {
                             {"skipped", skipped},
                             {"not_written", not_written.json()}},
                        text);
+    if (interrupt.requested()) {
+        throw Interrupted("restore stopped by Ctrl-C after " + std::to_string(written.size()) +
+                          " blocks written; the rest of the card is as it was");
+    }
     if (!refused.empty()) {
         throw Refused("restore", -1, std::to_string(refused.size()) + " blocks were not written");
     }

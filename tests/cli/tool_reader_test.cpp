@@ -1,6 +1,10 @@
 // acl, the reader's facilities, help, and runs against a virtual reader that the test starts
 // itself on --port: its events and EEPROM, and the messages for a port that fails.
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -303,6 +307,64 @@ TEST(RoadBack, ARefusedReadCostsNoKeyLoad) {
     EXPECT_EQ(road[0], "request idle cards");
     EXPECT_EQ(road[1].rfind("select ", 0), 0u);
     EXPECT_EQ(road[2].rfind("authenticate ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tovi::cli::testing
+
+namespace tovi::cli::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A virtual reader of the test's own that sends the tool SIGINT when it sees `request`: Ctrl-C
+// at a known point of the run.
+class InterruptTest : public ToolTest {
+  protected:
+    void start(const sim::Card& card, const std::string& request) {
+        sim::LineServerOptions options;
+        options.trace = [this, request](const sim::TraceEntry& entry) {
+            if (entry.from_host && sim::describe_request(entry.frame) == request && pid_ > 0) {
+                ::kill(pid_, SIGINT);
+            }
+        };
+        server_ = std::make_unique<sim::LineServer>(sim::ReaderModel(card), options);
+    }
+    ToolRun run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--port", server_->path(), "--baud", "115200"});
+        return run_tovi(args, folder(), [this](int pid) { pid_ = pid; });
+    }
+    std::unique_ptr<sim::LineServer> server_;
+    std::atomic<int> pid_{0};
+};
+
+TEST_F(InterruptTest, CtrlCDuringADumpSavesWhatWasReadAndTheKeysFound) {
+    start(sim::Card::fresh(sim::kDefaultUid), "read block 9");
+    const ToolRun dump = run({"dump", "-o", "part.json", "--no-default-keys"});
+    EXPECT_EQ(dump.status, 130) << describe(dump);
+    EXPECT_THAT(dump.err, HasSubstr("dump stopped by Ctrl-C"));
+    const auto json = nlohmann::json::parse(read_all(file("part.json")), nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << read_all(file("part.json"));
+    EXPECT_EQ(json["blocks"]["9"], std::string(32, '0')) << "the read under way is finished";
+    const auto unknown = json["UnknownBlocks"];
+    EXPECT_NE(std::find(unknown.begin(), unknown.end(), 63), unknown.end()) << unknown.dump();
+    EXPECT_THAT(read_all(file("part.keys")), HasSubstr("FFFFFFFFFFFF\n"));
+}
+
+TEST_F(InterruptTest, CtrlCDuringARestoreFinishesTheBlockAndSaysWhatWasWritten) {
+    sim::Card source = sim::Card::fresh(sim::kDefaultUid);
+    for (int block = 1; block < sim::kBlockCount; ++block) {
+        if (!sim::is_trailer(block)) source.set_block(block, block_of(std::string(32, 'A')));
+    }
+    save("source.mfd", source);
+    start(sim::Card::fresh(sim::kDefaultUid), "write block 9: " + std::string(32, 'A'));
+    const ToolRun restore = run({"restore", "source.mfd", "--no-default-keys"});
+    EXPECT_EQ(restore.status, 130) << describe(restore);
+    EXPECT_THAT(restore.err, HasSubstr("restore stopped by Ctrl-C after"));
+    EXPECT_THAT(restore.out, HasSubstr("not written (not reached: stopped by Ctrl-C)"));
+    server_->stop();
+    EXPECT_EQ(hex_of(server_->card()->block(9)), std::string(32, 'A'));
+    EXPECT_EQ(hex_of(server_->card()->block(10)), std::string(32, '0'));
 }
 
 }  // namespace
