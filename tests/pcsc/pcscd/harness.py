@@ -26,11 +26,13 @@ DEFAULT_UID = "1A2B3C4D"
 class Sim:
     """tovi-sim with its console on a pipe: `say` runs a line command and gives its answer."""
 
-    def __init__(self, uid=DEFAULT_UID, *options):
+    def __init__(self, uid=DEFAULT_UID, *options, paced=False):
+        """Unpaced unless `paced`: then at the rate the host sets, like a wire."""
         program = os.environ["TOVI_SIM"]
         self.uid = uid
+        pacing = [] if paced else ["--unpaced"]
         self.process = subprocess.Popen(
-            [program, "--unpaced", "--uid", uid, *options],
+            [program, *pacing, "--uid", uid, *options],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL,
@@ -46,6 +48,17 @@ class Sim:
         self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
         return self.process.stdout.readline().strip()
+
+    def new_events(self):
+        """The event lines since the last call; `card` marks the end of the list."""
+        self.process.stdin.write("events\ncard\n")
+        self.process.stdin.flush()
+        lines = []
+        while True:
+            line = self.process.stdout.readline().strip()
+            if line.endswith("in the field"):
+                return [event for event in lines if event.startswith("event ")]
+            lines.append(line)
 
     def stop(self):
         if self.process.poll() is None:
@@ -65,7 +78,8 @@ def reader_entry(name, device, driver):
 class Pcscd:
     """pcscd -f -d -a with one reader.conf entry per (friendly name, DEVICENAME)."""
 
-    def __init__(self, readers, driver=None):
+    def __init__(self, readers, driver=None, config_text=None):
+        """`config_text`, when given, is the whole reader.conf.d file in place of the entries."""
         driver = driver or os.environ["TOVI_IFD_DRIVER"]
         for leftover in RUN_DIR.iterdir():
             leftover.unlink()
@@ -74,7 +88,8 @@ class Pcscd:
         self.config = self.work / "reader.conf.d"
         self.config.mkdir()
         (self.config / "tovi").write_text(
-            "\n".join(reader_entry(name, device, driver) for name, device in readers)
+            config_text
+            or "\n".join(reader_entry(name, device, driver) for name, device in readers)
         )
         self.log_path = self.work / "pcscd.log"
         self.names = [name for name, _ in readers]

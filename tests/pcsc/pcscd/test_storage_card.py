@@ -100,6 +100,12 @@ def test_unknown_instructions_and_classes(card):
     assert send(card, "00 A4 04 00 02 3F 00") == "6E 00"
 
 
+def test_the_escape_command_sounds_the_buzzer(card, sim):
+    sim.new_events()  # the resets of earlier power-downs
+    assert card.control(scard.SCARD_CTL_CODE(3500), [0x01, 0x1E]) == []
+    assert [event.split(": ", 1)[1] for event in sim.new_events()] == ["buzzer 1E"]
+
+
 def wait_for_state(context, reader, seen, wanted, limit_s):
     """Waits until the reader's state has `wanted` set; the seconds it took."""
     start = time.monotonic()
