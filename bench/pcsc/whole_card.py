@@ -8,12 +8,15 @@ reader, as the library reads blocks 1 to 63. Through PC/SC: pyscard, a real pcsc
 Directly: tovi_reader_load_key, tovi_reader_authenticate and tovi_reader_read_block through
 ctypes. The card is powered and selected before the clock starts, both ways.
   whole_card.py [--quick] [--json FILE]
+Each rate runs in a process of its own: pyscard keeps one PC/SC context a process.
 TOVI_SIM, TOVI_LIBRARY (libtovi.so.1) and TOVI_IFD_DRIVER name the programs under test."""
 
 import ctypes
+import gc
 import json
 import os
 import statistics
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -80,38 +83,55 @@ def pcsc_once(card):
     return time.perf_counter() - start
 
 
-def pcsc(sim, rate, rounds):
+def pcsc_rounds(rounds):
     from harness import reader_named
 
+    card = reader_named("Tovi Bench").createConnection()
+    card.connect()
+    try:
+        return [pcsc_once(card) for _ in range(rounds)]
+    finally:
+        card.disconnect()
+
+
+def pcsc(sim, rate, rounds):
     daemon = Pcscd([("Tovi Bench", f"{sim.path}:baud={rate}")])
     try:
-        card = reader_named("Tovi Bench").createConnection()
-        card.connect()
-        try:
-            return [pcsc_once(card) for _ in range(rounds)]
-        finally:
-            card.disconnect()
+        return pcsc_rounds(rounds)
     finally:
+        gc.collect()  # the connection's context goes while this daemon still answers
         daemon.stop()
 
 
+def one_rate(rate, rounds):
+    sim = Sim(paced=True)
+    try:
+        handles = statistics.median(direct(sim, rate, rounds))
+        through_pcsc = statistics.median(pcsc(sim, rate, rounds))
+    finally:
+        sim.stop()
+    return {"baud": rate, "handles_s": handles, "pcsc_s": through_pcsc,
+            "ratio": through_pcsc / handles, "rounds": rounds}
+
+
 def main():
-    quick = "--quick" in sys.argv
+    if "--rate" in sys.argv:  # one rate, in a process of its own (one pcscd per process)
+        rate, rounds = (int(sys.argv[sys.argv.index(flag) + 1]) for flag in ("--rate", "--rounds"))
+        print(json.dumps(one_rate(rate, rounds)))
+        return
+    rounds = 2 if "--quick" in sys.argv else 5
     out = sys.argv[sys.argv.index("--json") + 1] if "--json" in sys.argv else None
-    rounds = 2 if quick else 5
     results = []
     print(f"{'line':>7} {'handles s':>10} {'PC/SC s':>10} {'ratio':>7}")
     for rate in RATES:
-        sim = Sim(paced=True)
-        try:
-            handles = statistics.median(direct(sim, rate, rounds))
-            through_pcsc = statistics.median(pcsc(sim, rate, rounds))
-        finally:
-            sim.stop()
-        ratio = through_pcsc / handles
-        results.append({"baud": rate, "handles_s": handles, "pcsc_s": through_pcsc,
-                        "ratio": ratio, "rounds": rounds})
-        print(f"{rate:>7} {handles:>10.3f} {through_pcsc:>10.3f} {ratio:>7.3f}")
+        run = subprocess.run(
+            [sys.executable, __file__, "--rate", str(rate), "--rounds", str(rounds)],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=True,
+        )
+        result = json.loads(run.stdout.strip().splitlines()[-1])
+        results.append(result)
+        print(f"{rate:>7} {result['handles_s']:>10.3f} {result['pcsc_s']:>10.3f} "
+              f"{result['ratio']:>7.3f}")
     if out:
         Path(out).write_text(json.dumps(results, indent=2) + "\n")
 

@@ -22,6 +22,10 @@ os.environ["PCSCLITE_CSOCK_NAME"] = str(SOCKET)
 
 DEFAULT_UID = "1A2B3C4D"
 
+# pyscard keeps one PC/SC context for the whole process (smartcard.System.readers() and every
+# connection use it), and it dies with its daemon: one pcscd per process, a test module each.
+_daemons_started = 0
+
 
 class Sim:
     """tovi-sim with its console on a pipe: `say` runs a line command and gives its answer."""
@@ -80,6 +84,10 @@ class Pcscd:
 
     def __init__(self, readers, driver=None, config_text=None):
         """`config_text`, when given, is the whole reader.conf.d file in place of the entries."""
+        global _daemons_started
+        if _daemons_started:
+            raise RuntimeError("one pcscd per process: pyscard's context dies with the first")
+        _daemons_started += 1
         driver = driver or os.environ["TOVI_IFD_DRIVER"]
         for leftover in RUN_DIR.iterdir():
             leftover.unlink()

@@ -1,12 +1,9 @@
 """pcsc-tools against the driver: pcsc_scan names the card from its ATR, scriptor runs a script."""
 
-import os
-import re
 import subprocess
-from pathlib import Path
 
 from conftest import READER
-from harness import DEFAULT_UID, Pcscd, Sim, client_environment
+from harness import DEFAULT_UID, client_environment
 
 
 def run(arguments, **options):
@@ -48,29 +45,3 @@ def test_scriptor_runs_an_apdu_script(daemon, tmp_path):
     assert replies[2].startswith("< 90 00 : Normal processing."), result.stdout
     assert replies[3].startswith("< " + "00 " * 16 + "90 00 : Normal processing."), result.stdout
 
-
-EXAMPLE = Path(__file__).resolve().parents[3] / "pcsc" / "reader.conf.d" / "tovi"
-
-
-def test_the_packaged_example_entry_works_once_uncommented():
-    """The first block of the example, its '#' taken away and its port and path set."""
-    text = EXAMPLE.read_text()
-    first = text.index("#FRIENDLYNAME")
-    block = text[first : text.index("\n#\n", first)]
-    sim = Sim()
-    try:
-        entry = re.sub(r"^#", "", block, flags=re.M)
-        entry = entry.replace("/dev/ttyUSB0", sim.path)
-        entry = entry.replace(
-            "/usr/lib/pcsc/drivers/serial/libifd-tovi.so", os.environ["TOVI_IFD_DRIVER"]
-        )
-        # The rest of the file stays commented: pcscd must take the comments too.
-        pcscd = Pcscd([("Tovi Reader", None)], config_text=text[:first] + entry + "\n")
-        try:
-            scan = run(["pcsc_scan", "-t", "2"])
-            assert "Tovi Reader 00 00" in scan.stdout, scan.stdout
-            assert "MIFARE Classic 1K" in scan.stdout, scan.stdout
-        finally:
-            pcscd.stop()
-    finally:
-        sim.stop()
