@@ -1,10 +1,5 @@
 // The driver's entry points in-process, as pcscd calls them, against virtual readers on
 // pseudo-terminals: channels per Lun, power, presence, APDUs, control, and what reaches the line.
-extern "C" {
-#include <PCSC/ifdhandler.h>
-#include <PCSC/reader.h>
-}
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,10 +7,12 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "ifd_calls.h"
 #include "tovi_sim/line_server.h"
 
 namespace {
 
+using namespace tovi::test;
 using tovi::sim::Card;
 using tovi::sim::LineServer;
 using tovi::sim::LineServerOptions;
@@ -23,7 +20,6 @@ using tovi::sim::Pacing;
 using tovi::sim::ReaderModel;
 
 constexpr DWORD kLunA = 0x00000, kLunB = 0x10000;
-constexpr DWORD kEscape = SCARD_CTL_CODE(3500);
 
 LineServerOptions unpaced() {
     LineServerOptions options;
@@ -33,50 +29,6 @@ LineServerOptions unpaced() {
 
 ReaderModel with_card(tovi::sim::Uid uid) {
     return ReaderModel(Card::fresh(uid));
-}
-
-std::string hex(const std::vector<UCHAR>& data) {
-    std::string out;
-    char pair[4];
-    for (const UCHAR b : data) {
-        std::snprintf(pair, sizeof pair, out.empty() ? "%02X" : " %02X", b);
-        out += pair;
-    }
-    return out;
-}
-
-std::vector<UCHAR> bytes(const std::string& text) {
-    std::vector<UCHAR> out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<UCHAR>(std::stoi(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
-// One APDU through IFDHTransmitToICC: the response as hex, or the response code's number.
-std::string transmit(DWORD lun, const std::string& apdu, DWORD room = 258) {
-    auto in = bytes(apdu);
-    std::vector<UCHAR> out(room + 1, 0xEE);
-    DWORD length = room;
-    SCARD_IO_HEADER send{SCARD_PROTOCOL_T1, 8}, receive{};
-    const RESPONSECODE result = IFDHTransmitToICC(
-        lun, send, in.data(), static_cast<DWORD>(in.size()), out.data(), &length, &receive);
-    if (out[room] != 0xEE) return "wrote past the room";
-    if (result != IFD_SUCCESS) return "code " + std::to_string(result);
-    out.resize(length);
-    return hex(out);
-}
-
-std::string power_up(DWORD lun) {
-    UCHAR atr[MAX_ATR_SIZE] = {};
-    DWORD length = sizeof atr;
-    if (IFDHPowerICC(lun, IFD_POWER_UP, atr, &length) != IFD_SUCCESS) return "no power";
-    return hex(std::vector<UCHAR>(atr, atr + length));
 }
 
 class Driver : public ::testing::Test {
@@ -91,8 +43,6 @@ class Driver : public ::testing::Test {
 
     std::vector<DWORD> opened;
 };
-
-const char kAtr[] = "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A";
 
 TEST_F(Driver, PowersUpWithTheAtrAndAnswersApdus) {
     LineServer reader(with_card({0x1A, 0x2B, 0x3C, 0x4D}), unpaced());
