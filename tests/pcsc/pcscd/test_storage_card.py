@@ -103,7 +103,12 @@ def test_unknown_instructions_and_classes(card):
 def test_the_escape_command_sounds_the_buzzer(card, sim):
     sim.new_events()  # the resets of earlier power-downs
     assert card.control(scard.SCARD_CTL_CODE(3500), [0x01, 0x1E]) == []
-    assert [event.split(": ", 1)[1] for event in sim.new_events()] == ["buzzer 1E"]
+    # The buzzer's frame gets no reply read: the reader may take it a moment after the call.
+    events, deadline = [], time.monotonic() + 10
+    while not events and time.monotonic() < deadline:
+        events = [event.split(": ", 1)[1] for event in sim.new_events()]
+        time.sleep(0.05)
+    assert events == ["buzzer 1E"]
 
 
 def wait_for_state(context, reader, seen, wanted, limit_s):
