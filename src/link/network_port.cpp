@@ -19,6 +19,10 @@ using telnet::ComCommand;
 // How long a raw open waits for a server that refuses the session (its device busy or
 // absent) to hang up, at the least; a slow connection gets two of its round trips.
 constexpr milliseconds kRawSettle{50};
+// After a read that timed out, a raw purge drops what comes until the line has been quiet this
+// long (longer than a delayed acknowledgement holds a server's next segment), within a limit.
+constexpr milliseconds kStragglerQuiet{60};
+constexpr milliseconds kStragglerLimit{300};
 
 // Windows parity and stop-bit values to COM-PORT-OPTION's.
 std::uint8_t rfc_parity(std::uint8_t windows) {
@@ -122,7 +126,11 @@ class NetworkPort final : public Port {
         }
         inbox_.clear();
         if (broken_) return false;
-        if (mode_ == NetworkMode::raw) return true;
+        if (mode_ == NetworkMode::raw) {
+            if (reply_overdue_) drop_stragglers();
+            reply_overdue_ = false;
+            return true;
+        }
         const auto& purged = codec_.answer(ComCommand::purge_data);
         const unsigned before = purged.count;
         const auto started = Clock::now();
@@ -164,7 +172,10 @@ class NetworkPort final : public Port {
             if (transferred > 0 && timeouts_.read_interval != 0) {
                 deadline = std::min(deadline, last_byte + milliseconds(timeouts_.read_interval));
             }
-            if (Clock::now() >= deadline) break;  // a time-out is not a failure
+            if (Clock::now() >= deadline) {
+                reply_overdue_ = true;
+                break;  // a time-out is not a failure
+            }
             if (pump(deadline) < 0) return false;
         }
         if (transferred > 0) awaiting_reply_ = false;
@@ -199,6 +210,20 @@ class NetworkPort final : public Port {
     bool close() override { return socket_->close(); }
 
   private:
+    // A read ran into its time-out, so part of a reply may still be on its way: held back by
+    // the server or the network, it would land after this purge and be taken for the next
+    // request's reply. Raw, nothing can purge the far end: wait until the line stays quiet.
+    void drop_stragglers() {
+        const auto limit = Clock::now() + kStragglerLimit;
+        auto quiet_until = Clock::now() + kStragglerQuiet;
+        while (Clock::now() < quiet_until && Clock::now() < limit) {
+            const long got = pump(std::min(quiet_until, limit));
+            if (got < 0) return;
+            if (got > 0) quiet_until = Clock::now() + kStragglerQuiet;
+            inbox_.clear();
+        }
+    }
+
     bool settle() {
         const auto wait =
             std::clamp(duration_cast<milliseconds>(2 * round_trip_), kRawSettle, kAnswerLimit);
@@ -276,6 +301,7 @@ class NetworkPort final : public Port {
     std::string inbox_;  // data received and not yet read
     bool broken_ = false;
     bool awaiting_reply_ = false;  // nothing read since the last write
+    bool reply_overdue_ = false;   // a read ran into its time-out since the last purge
     LineSettings settings_{};
     Timeouts timeouts_{};
 };
