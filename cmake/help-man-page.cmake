@@ -1,7 +1,9 @@
 # cmake -P script: a man page made from a program's --help, and from each subcommand's --help
 # when the help lists subcommands, gzipped as Debian keeps them.
 #   cmake -DPROGRAM=... -DNAME=tovi -DSUMMARY="..." -DVERSION=1.0.0 -DOUTPUT=.../tovi.1.gz
-#         -P help-man-page.cmake
+#         [-DSECTIONS=sections.roff] -P help-man-page.cmake
+# SECTIONS, when given, is roff appended after the commands: what --help does not say (exit
+# statuses, files, environment, examples).
 function(help_of out)
     execute_process(COMMAND ${PROGRAM} ${ARGN} --help OUTPUT_VARIABLE text RESULT_VARIABLE rc
         ERROR_QUIET)
@@ -31,6 +33,11 @@ if(names)
         help_of(help ${command})
         string(APPEND page ".SS ${command}\n.nf\n${help}\n.fi\n")
     endforeach()
+endif()
+
+if(SECTIONS)
+    file(READ ${SECTIONS} sections)
+    string(APPEND page "${sections}")
 endif()
 
 get_filename_component(dir ${OUTPUT} DIRECTORY)

@@ -14,11 +14,19 @@ foreach(program IN ITEMS "tovi-cli;tovi;read, write, dump and manage MIFARE Clas
     list(GET program 1 name)
     list(GET program 2 summary)
     set(page ${man_dir}/${name}.1.gz)
+    # Sections --help does not hold, where the program has them.
+    set(sections ${PROJECT_SOURCE_DIR}/cli/man/${name}-sections.roff)
+    set(sections_arg "")
+    if(EXISTS ${sections})
+        set(sections_arg -DSECTIONS=${sections})
+    else()
+        set(sections "")
+    endif()
     add_custom_command(OUTPUT ${page}
         COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DNAME=${name}
-            "-DSUMMARY=${summary}" -DVERSION=${PROJECT_VERSION} -DOUTPUT=${page}
+            "-DSUMMARY=${summary}" -DVERSION=${PROJECT_VERSION} -DOUTPUT=${page} ${sections_arg}
             -P ${PROJECT_SOURCE_DIR}/cmake/help-man-page.cmake
-        DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/help-man-page.cmake
+        DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/help-man-page.cmake ${sections}
         COMMENT "Man page of ${name} from its --help" VERBATIM)
     list(APPEND tovi_man_pages ${page})
 endforeach()
