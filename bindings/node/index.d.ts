@@ -52,6 +52,17 @@ export interface ReaderOptions {
   baud?: number;
 }
 
+/** A frame the reader wrote or read. */
+export interface TraceFrame {
+  /** TOVI_TRACE_REQUEST, TOVI_TRACE_REPLY, TOVI_TRACE_BAD_REPLY, TOVI_TRACE_RAW_WRITE or
+   * TOVI_TRACE_RAW_READ. */
+  direction: 1 | 2 | 3 | 4 | 5;
+  /** The bytes as on the wire (a request ends in ETX). */
+  frame: Buffer;
+  /** The steady clock's time: compare the values, they are no time of day. */
+  seconds: number;
+}
+
 export interface KeyOptions {
   keyType?: KeyType;
   /** The reader's EEPROM key store instead of its RAM. */
@@ -75,6 +86,8 @@ export declare class Reader {
   open(): Promise<this>;
   /** Closes the port once the calls queued before have ended; a second close does nothing. */
   close(): Promise<void>;
+  /** Every frame this reader writes and reads goes to `listener`; null turns it off. */
+  setTrace(listener: ((frame: TraceFrame) => void) | null): Promise<void>;
 
   /** Asks for a card in the field (REQUEST_IDLE or REQUEST_ALL). */
   request(mode?: 0x26 | 0x52): Promise<void>;

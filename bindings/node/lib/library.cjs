@@ -47,6 +47,7 @@ const PROTOTYPES = [
   'const char *tovi_strerror(int result)',
   'int tovi_reader_open(const char *port, int baud, _Out_ tovi_reader **reader)',
   'int tovi_reader_close(tovi_reader *reader)',
+  'int tovi_reader_set_trace(tovi_reader *reader, tovi_trace_fn *trace, void *context)',
   'int tovi_reader_request(tovi_reader *reader, int mode)',
   'int tovi_reader_anticoll(tovi_reader *reader, int mode, uint8_t *serial)',
   'int tovi_reader_select(tovi_reader *reader, const uint8_t *serial)',
@@ -73,8 +74,11 @@ const PROTOTYPES = [
   'int tovi_reader_read_raw(tovi_reader *reader, uint8_t *buffer, int count, int timeout, int32_t *length)',
   'int tovi_reader_write_raw(tovi_reader *reader, const uint8_t *buffer, int count, int timeout, int32_t *length)',
 ];
-// The reader handle, opaque to the host.
+// The reader handle, opaque to the host, and the trace callback it calls.
 koffi.opaque('tovi_reader');
+const TRACE_FN = koffi.proto(
+  `void ${CALL}tovi_trace_fn(void *context, int direction, const uint8_t *frame, int length, double seconds)`,
+);
 
 /** Where the library is taken from: TOVI_LIBRARY if set, else the platform's name, found beside
  * this package first and then where the system loader looks. */
@@ -105,4 +109,4 @@ function library() {
   return loaded;
 }
 
-module.exports = { DEFAULT_NAME, PROTOTYPES, libraryPath, load, library };
+module.exports = { DEFAULT_NAME, PROTOTYPES, TRACE_FN, libraryPath, load, library };

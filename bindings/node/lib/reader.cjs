@@ -4,7 +4,8 @@
 // library runs on a worker thread (koffi's asynchronous calls), so that a reader that is slow or
 // silent never holds up the event loop.
 
-const { library } = require('./library.cjs');
+const koffi = require('koffi');
+const { TRACE_FN, library } = require('./library.cjs');
 const { results: r } = require('./results.cjs');
 const { ToviError, TrailerKeptError, errorOf, refuse } = require('./errors.cjs');
 const { bytesOf, hexOf, inRange } = require('./arguments.cjs');
@@ -78,6 +79,7 @@ class Reader {
     this.port = port;
     this.baud = baud;
     this._handle = null;
+    this._trace = null; // the registered trace callback, while one is set
     this._queue = Promise.resolve();
   }
 
@@ -127,8 +129,48 @@ class Reader {
       this._handle = null;
       unclosed.unregister(this);
       const result = await invoke('tovi_reader_close', handle);
+      this._dropTrace();
       if (result !== r.TOVI_OK) throw errorOf(`close ${this.port}`, result, describe);
     });
+  }
+
+  /**
+   * Calls `listener({ direction, frame, seconds })` for every frame this reader writes and
+   * reads: `direction` a TOVI_TRACE_* value, `frame` a Buffer of the bytes on the wire, `seconds`
+   * the steady clock's time. null turns it off. The library waits for each call of the
+   * listener, so a slow one slows the reader; an error thrown in it is thrown again on its own.
+   */
+  setTrace(listener) {
+    return this._exclusive(async () => {
+      if (listener !== null && typeof listener !== 'function') {
+        throw refuse('trace', 'the listener must be a function or null');
+      }
+      let trace = null;
+      if (listener !== null) {
+        trace = koffi.register((context, direction, frame, length, seconds) => {
+          try {
+            listener({ direction, frame: Buffer.from(koffi.decode(frame, 'uint8_t', length)), seconds });
+          } catch (error) {
+            queueMicrotask(() => {
+              throw error;
+            });
+          }
+        }, koffi.pointer(TRACE_FN));
+      }
+      try {
+        await this._run('trace', 'set_trace', trace, null);
+      } catch (error) {
+        if (trace !== null) koffi.unregister(trace);
+        throw error;
+      }
+      this._dropTrace();
+      this._trace = trace;
+    });
+  }
+
+  _dropTrace() {
+    if (this._trace !== null) koffi.unregister(this._trace);
+    this._trace = null;
   }
 
   // ---- the card road: request, anticollision, select, key, authentication ----

@@ -40,12 +40,10 @@ test('the type declarations declare every export, and no other', () => {
   assert.deepEqual(declared, Object.keys(tovi).sort());
 });
 
-test('every export of tovi.def is declared, but the trace callback', () => {
+test('every export of tovi.def is declared', () => {
   const { PROTOTYPES } = require('../lib/library.cjs');
   const def = fs.readFileSync(path.join(__dirname, '../../../include/tovi.def'), 'utf8');
   const exported = [...def.matchAll(/^\s+(\w+)\s+@\d+/gm)].map(([, name]) => name);
   const declared = PROTOTYPES.map((prototype) => prototype.match(/(\w+)\(/)[1]);
-  const left = exported.filter((name) => !declared.includes(name));
-  assert.deepEqual(left, exported.includes('tovi_reader_set_trace') ? ['tovi_reader_set_trace'] : []);
-  assert.deepEqual(declared.filter((name) => !exported.includes(name)), []);
+  assert.deepEqual([...declared].sort(), [...exported].sort());
 });

@@ -15,6 +15,8 @@ import {
   TOVI_E_PORT,
   TOVI_E_VALUE_CHECK,
   TOVI_E_VALUE_RANGE,
+  TOVI_TRACE_REPLY,
+  TOVI_TRACE_REQUEST,
   accessReport,
 } from '../index.mjs';
 import { UID, startSim } from './support/sim.mjs';
@@ -166,4 +168,21 @@ test('a port is held by one reader: a second is refused until the first is close
 test('a port that does not exist is refused', async () => {
   await reader.close();
   await rejectsWith(new Reader('/dev/tovi-no-such-port').open(), 'TOVI_E_PORT', TOVI_E_PORT);
+});
+
+test('a trace gives every frame on the wire, until it is turned off', async () => {
+  const frames = [];
+  await reader.setTrace((traced) => frames.push(traced));
+  await reader.login(1);
+  await reader.readBlock(4);
+  await reader.setTrace(null);
+  await reader.readBlock(4);
+  const requests = frames.filter((f) => f.direction === TOVI_TRACE_REQUEST);
+  const replies = frames.filter((f) => f.direction === TOVI_TRACE_REPLY);
+  assert.equal(requests.length, replies.length);
+  assert.equal(requests.at(-1).frame.toString('latin1'), '60460104\x03'); // read block 4
+  assert.equal(replies.at(-1).frame.toString('latin1'), `600010${'00'.repeat(16)}\x03`);
+  assert.equal(frames.length, 2 * requests.length); // nothing after the trace went off
+  for (let i = 1; i < frames.length; i++) assert.ok(frames[i].seconds >= frames[i - 1].seconds);
+  await assert.rejects(reader.setTrace('no function'), { code: 'TOVI_E_RANGE' });
 });

@@ -3,6 +3,10 @@ import tovi, { KeyType, Reader, ToviError, TrailerKeptError, TOVI_E_NO_REPLY, ac
 
 export async function transaction(port: string): Promise<number> {
   const reader = await new Reader(port, { baud: 9600 }).open();
+  const frames: Buffer[] = [];
+  await reader.setTrace(({ direction, frame, seconds }) => {
+    if (direction === tovi.TOVI_TRACE_REQUEST && seconds > 0) frames.push(frame);
+  });
   try {
     const uid: string = await reader.login(1, tovi.TRANSPORT_KEY, KeyType.A);
     const block: Buffer = await reader.readBlock(4);
