@@ -134,5 +134,7 @@ int main(int argc, char** argv) {
         "x alone: the aggregate rate over %d times one reader's alone. Each reader: a block read "
         "of an authenticated sector, %d times, at %d baud.\n",
         count, reads, kBaud);
-    return all_passed ? 0 : 1;
+    // Like the wire benchmark, a miss is reported, not an exit status: scripts/bench goes on.
+    if (!all_passed) std::printf("some calls failed\n");
+    return 0;
 }
