@@ -2,9 +2,10 @@
 #   cmake -DX64_DIR=build/mingw-x64 -DX86_DIR=build/mingw-x86 -DSOURCE_DIR=. -DVERSION=1.0.0
 #         -DOUTPUT_DIR=... -P windows-sdk-zip.cmake
 # x64/ and x86/ each hold ToviDLL.dll, ToviDLL.lib (the import library, for MinGW's -lToviDLL
-# and MSVC's linker alike) and ToviDLL.def (on x86 the decorated __stdcall names, which
-# toolchains that make their own import library need); x64/ also holds tovi.exe, beside the DLL
-# it loads. docs/windows.md is the archive's README.
+# and MSVC's linker alike), ToviDLL.def (on x86 the decorated __stdcall names, which
+# toolchains that make their own import library need) and tovi.exe, beside the DLL it loads.
+# docs/windows.md is the archive's README, beside the guides it links (api.md, cli.md), the
+# licence, the changelog and CONTENTS.txt, which says what is where.
 foreach(variable X64_DIR X86_DIR SOURCE_DIR VERSION OUTPUT_DIR)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "windows-sdk-zip.cmake needs -D${variable}=...")
@@ -71,9 +72,23 @@ foreach(arch x64 x86)
     endif()
 endforeach()
 stripped_copy(x86_64-w64-mingw32-strip ${X64_DIR}/cli/tovi.exe ${stage}/x64/tovi.exe)
+stripped_copy(i686-w64-mingw32-strip ${X86_DIR}/cli/tovi.exe ${stage}/x86/tovi.exe)
 
 copy_to(${SOURCE_DIR}/include/tovi.h ${stage}/include/tovi.h)
-copy_to(${SOURCE_DIR}/docs/windows.md ${stage}/README.md)
+# The guides with links that work inside the archive.
+find_program(PYTHON3 NAMES python3 REQUIRED)
+execute_process(COMMAND ${PYTHON3} ${SOURCE_DIR}/cmake/debian/doc-tree.py ${SOURCE_DIR}
+        ${stage}/docs-staged docs/windows.md=README.md docs/api.md=api.md docs/cli.md=cli.md
+        LICENSE=LICENSE.txt CHANGELOG.md=CHANGELOG.md
+    RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "could not stage the guides")
+endif()
+file(GLOB staged ${stage}/docs-staged/*)
+file(COPY ${staged} DESTINATION ${stage})
+file(REMOVE_RECURSE ${stage}/docs-staged)
+configure_file(${SOURCE_DIR}/cmake/windows-sdk-contents.txt.in ${stage}/CONTENTS.txt @ONLY
+    NEWLINE_STYLE CRLF)
 copy_to(${SOURCE_DIR}/examples/card_road.c ${stage}/examples/card_road.c)
 copy_to(${SOURCE_DIR}/bindings/dotnet/Tovi.cs ${stage}/dotnet/Tovi.cs)
 

@@ -44,7 +44,7 @@ void run_reset(Context& context) {
                        "reset request sent (the reader does not confirm it)\n");
 }
 
-std::string take_pin(int (*entry)(char*), const char* step) {
+std::string take_pin(int(TOVI_CALL* entry)(char*), const char* step) {
     char pin[kPinRoom] = {};
     check(entry(pin), step);
     return std::string(pin, strnlen(pin, sizeof pin));
