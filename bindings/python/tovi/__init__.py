@@ -30,6 +30,30 @@ from .reader import (
     Reader,
     access_report,
 )
+from . import results
 from .results import *  # noqa: F401,F403  the named results of tovi.h
 
 __version__ = "1.0.0"
+
+# What the package offers (pydoc lists these, and mypy --strict takes them from here).
+__all__ = [
+    "Reader",
+    "KeyType",
+    "access_report",
+    "BLOCK_SIZE",
+    "KEY_SIZE",
+    "REQUEST_ALL",
+    "REQUEST_IDLE",
+    "TRANSPORT_KEY",
+    "ToviError",
+    "PortError",
+    "SendError",
+    "ReplyError",
+    "RangeError",
+    "ReaderStatusError",
+    "StepError",
+    "TrailerKeptError",
+    "ValueCheckError",
+    "ValueRangeError",
+]
+__all__ += results.__all__

@@ -47,8 +47,16 @@ PROTOTYPES = {
 
 if sys.platform == "win32":
     DEFAULT_NAME = "ToviDLL.dll"
+    WHERE_TO_GET = (
+        "put ToviDLL.dll from the Windows SDK archive (x64/ or x86/, as this Python) beside"
+        " the program or on PATH, or set TOVI_LIBRARY to the DLL's path"
+    )
 else:
     DEFAULT_NAME = "libtovi.so.1"
+    WHERE_TO_GET = (
+        "install the libtovi1 package (sudo apt install ./libtovi1_<version>_amd64.deb, made"
+        " by scripts/package into build/packages/), or set TOVI_LIBRARY to the library's path"
+    )
 
 
 def library_path() -> str:
@@ -64,11 +72,15 @@ def library_path() -> str:
 def load(path: Optional[str] = None) -> ctypes.CDLL:
     """Loads the library and declares every export; OSError when it cannot be loaded."""
     path = path or library_path()
-    # The 32-bit DLL uses __stdcall; on 64-bit Windows and on Linux WinDLL is not needed.
-    if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4:
-        library = ctypes.WinDLL(path)
-    else:
-        library = ctypes.CDLL(path)
+    try:
+        # The 32-bit DLL uses __stdcall; on 64-bit Windows and on Linux WinDLL is not needed.
+        if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4:
+            library = ctypes.WinDLL(path)
+        else:
+            library = ctypes.CDLL(path)
+    except OSError as error:
+        message = f"cannot load the ToviDLL library {path} ({error}); {WHERE_TO_GET}"
+        raise OSError(message) from error
     for name, (result, arguments) in PROTOTYPES.items():
         function = getattr(library, name)
         function.restype = result

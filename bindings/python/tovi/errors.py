@@ -1,6 +1,6 @@
 """Exceptions: each failed call raises one that carries the library's result."""
 
-from typing import Optional
+from typing import Optional, Tuple
 
 from . import results as r
 
@@ -69,7 +69,11 @@ class TrailerKeptError(StepError):
     show. ``step`` is TOVI_STEP_WRITE."""
 
     def __init__(
-        self, operation: str, kept: tuple, written: bool, unconfirmed: tuple = ()
+        self,
+        operation: str,
+        kept: Tuple[str, ...],
+        written: bool,
+        unconfirmed: Tuple[str, ...] = (),
     ) -> None:
         self.kept = tuple(kept)
         self.written = written

@@ -3,7 +3,7 @@
 import ctypes
 import enum
 import threading
-from typing import Optional, Union
+from typing import Any, Optional, Tuple, Union
 
 from . import _library
 from . import results as r
@@ -166,14 +166,15 @@ class Reader:
     def __enter__(self) -> "Reader":
         return self.open()
 
-    def __exit__(self, *exc_info) -> None:
+    def __exit__(self, *exc_info: object) -> None:
         self.close()
 
-    def _call(self, operation: str, function: str, *arguments) -> int:
+    def _call(self, operation: str, function: str, *arguments: Any) -> int:
         with self._lock:
-            return getattr(self._lib, function)(*arguments)
+            result: int = getattr(self._lib, function)(*arguments)
+            return result
 
-    def _run(self, operation: str, function: str, *arguments) -> None:
+    def _run(self, operation: str, function: str, *arguments: Any) -> None:
         check(operation, self._call(operation, function, *arguments))
 
     # ---- the card road: request, anticollision, select, key, authentication ----
@@ -297,7 +298,7 @@ class Reader:
             raise StepError(operation, result, "failed", r.STEP_NAMES.get(result))
 
     def _refuse_unwritable(
-        self, operation: str, trailer: bytes, key_type: KeyType, wanted: tuple
+        self, operation: str, trailer: bytes, key_type: KeyType, wanted: Tuple[str, ...]
     ) -> None:
         """TrailerKeptError, before anything is written, when the trailer's access bits do not
         let ``key_type`` write the parts in ``wanted``: a card would keep them and report

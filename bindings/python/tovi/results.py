@@ -1,5 +1,32 @@
 """The named results of tovi.h, with the same names and values."""
 
+__all__ = [
+    "TOVI_OK",
+    "TOVI_ERR_SEND",
+    "TOVI_ERR_REPLY",
+    "TOVI_ERR_RANGE",
+    "TOVI_ERR_VALUE_CHECK",
+    "TOVI_ERR_VALUE_RANGE",
+    "TOVI_OPEN_OK",
+    "TOVI_OPEN_FAILED",
+    "TOVI_OPEN_CONFIG_FAILED",
+    "TOVI_CLOSE_OK",
+    "TOVI_CLOSE_FAILED",
+    "TOVI_CLOSE_NOT_OPEN",
+    "TOVI_COMM_FAILED",
+    "TOVI_STEP_LOAD_KEY",
+    "TOVI_STEP_REQUEST",
+    "TOVI_STEP_ANTICOLL",
+    "TOVI_STEP_SELECT",
+    "TOVI_STEP_AUTH",
+    "TOVI_STEP_READ",
+    "TOVI_STEP_WRITE",
+    "TOVI_CONTROL_OK",
+    "TOVI_CONTROL_INCONSISTENT",
+    "RESULT_NAMES",
+    "STEP_NAMES",
+]
+
 TOVI_OK = 0
 TOVI_ERR_SEND = 17  # the request frame was not written whole (also: no port open)
 TOVI_ERR_REPLY = 18  # no valid reply arrived
