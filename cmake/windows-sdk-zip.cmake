@@ -5,7 +5,8 @@
 # and MSVC's linker alike), ToviDLL.def (on x86 the decorated __stdcall names, which
 # toolchains that make their own import library need) and tovi.exe, beside the DLL it loads.
 # docs/windows.md is the archive's README, beside the guides it links (api.md, cli.md), the
-# licence, the changelog and CONTENTS.txt, which says what is where.
+# licence, the changelog and CONTENTS.txt, which says what is where; dotnet/ and delphi/ hold the
+# C# and Delphi declarations.
 foreach(variable X64_DIR X86_DIR SOURCE_DIR VERSION OUTPUT_DIR)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "windows-sdk-zip.cmake needs -D${variable}=...")
@@ -79,7 +80,7 @@ copy_to(${SOURCE_DIR}/include/tovi.h ${stage}/include/tovi.h)
 find_program(PYTHON3 NAMES python3 REQUIRED)
 execute_process(COMMAND ${PYTHON3} ${SOURCE_DIR}/cmake/debian/doc-tree.py ${SOURCE_DIR}
         ${stage}/docs-staged docs/windows.md=README.md docs/api.md=api.md docs/cli.md=cli.md
-        LICENSE=LICENSE.txt CHANGELOG.md=CHANGELOG.md
+        LICENSE=LICENSE.txt CHANGELOG.md=CHANGELOG.md bindings/delphi/README.md=delphi/README.md
     RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "could not stage the guides")
@@ -91,6 +92,7 @@ configure_file(${SOURCE_DIR}/cmake/windows-sdk-contents.txt.in ${stage}/CONTENTS
     NEWLINE_STYLE CRLF)
 copy_to(${SOURCE_DIR}/examples/card_road.c ${stage}/examples/card_road.c)
 copy_to(${SOURCE_DIR}/bindings/dotnet/Tovi.cs ${stage}/dotnet/Tovi.cs)
+copy_to(${SOURCE_DIR}/bindings/delphi/Tovi.pas ${stage}/delphi/Tovi.pas)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${name}.zip --format=zip ${name}
     WORKING_DIRECTORY ${OUTPUT_DIR} RESULT_VARIABLE rc)

@@ -471,8 +471,10 @@ namespace Tovi
             }
         }
 
-        /// <summary>The access-condition report of four access bytes as text (code page 936);
-        /// needs no port. ArgumentException for inconsistent bits.</summary>
+        /// <summary>The library's own access-condition report (tovi_CheckControl) of four access
+        /// bytes: its code page 936 text decoded, full-width colons and rules as the library
+        /// writes them (for a permission table: tovi acl FF078069). Needs no port.
+        /// ArgumentException for inconsistent bits.</summary>
         public static string AccessReport(byte[] accessBits)
         {
             string hex = Hex("access report", "access bits", accessBits, 4);

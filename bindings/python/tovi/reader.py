@@ -99,7 +99,9 @@ def _library_once() -> ctypes.CDLL:
 
 
 def access_report(bits: HexOrBytes) -> str:
-    """The access-condition report of four access bytes (e.g. "FF078069") as text.
+    """The library's own access-condition report (tovi_CheckControl) of four access bytes
+    (e.g. "FF078069"): its code page 936 text decoded, full-width colons and rules as the
+    library writes them. For a permission table, the command-line tool: tovi acl FF078069.
 
     Needs no port. Raises RangeError for bits that are not four bytes, and ValueError when the
     bits are inconsistent (TOVI_CONTROL_INCONSISTENT)."""
