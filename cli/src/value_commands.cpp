@@ -9,6 +9,7 @@
 #include "failure.h"
 #include "hex_text.h"
 #include "tovi.h"
+#include "trailer_readback.h"
 #include "value_block.h"
 
 namespace tovi::cli {
@@ -143,6 +144,33 @@ void add_value_command(CLI::App& value, Context& context, Commands& commands, Op
         {command, [&context, operation, args] { run_value(context, operation, *args); }});
 }
 
+// A refused write of a purse whose access code lets this key decrement or increment it, but
+// not write it: the card's own value operations are what that code allows, and the library
+// changes a purse only by writing the whole block. Says so, in place of a bare refusal.
+void explain_refused_write(CardSession& session, const Number& block, KeyType type,
+                           const Refused& refusal) {
+    Block trailer{};
+    if (session.try_read(trailer_of(sector_of(block.as_int())), trailer) != TOVI_OK) return;
+    const auto codes =
+        decode_access_bits(AccessBits{trailer[6], trailer[7], trailer[8], trailer[9]});
+    if (!codes) return;
+    const std::uint8_t code = (*codes)[block.as_int() % 4];
+    const DataRights rights = data_rights(code);
+    if (may(rights.write, type)) return;
+    std::string allowed;
+    if (may(rights.decrement, type)) allowed = "decrement (and transfer, restore)";
+    if (may(rights.increment, type))
+        allowed += std::string(allowed.empty() ? "" : " and ") + "increment";
+    if (allowed.empty()) return;
+    const std::string bits =
+        std::to_string(code >> 2 & 1) + std::to_string(code >> 1 & 1) + std::to_string(code & 1);
+    throw Refused(refusal.step(), refusal.code(),
+                  result_text(refusal.code()) + ": block " + block.typed + "'s access code " +
+                      bits + " lets key " + key_name(type) + " " + allowed +
+                      " it but not write it, and this reader's library changes a purse only by "
+                      "writing the whole block (it has no increment or decrement command)");
+}
+
 }  // namespace
 
 ValueReading run_value_operation(ValueOperation operation, const Number& block,
@@ -152,7 +180,16 @@ ValueReading run_value_operation(ValueOperation operation, const Number& block,
     session.authenticate(sector_of(block.as_int()), type, key);
     if (operation != Operation::get) {
         if (!layout && operation != Operation::init) refuse_other_layout(session, block);
-        change_value(session, operation, block, layout.value_or(ValueLayout::tovi), amount);
+        try {
+            change_value(session, operation, block, layout.value_or(ValueLayout::tovi), amount);
+        } catch (const Refused& e) {
+            if (link_failed(e.code()) || e.code() == TOVI_ERR_VALUE_CHECK ||
+                e.code() == TOVI_ERR_VALUE_RANGE) {
+                throw;
+            }
+            explain_refused_write(session, block, type, e);
+            throw;
+        }
     }
     const std::optional<ValueLayout> read_as =
         operation == Operation::get ? layout : layout.value_or(ValueLayout::tovi);

@@ -181,3 +181,36 @@ TEST_F(ToolTest, WriteOfATrailerRefusesPermanentBitsAndPartsTheKeyMayNotWrite) {
 
 }  // namespace
 }  // namespace tovi::cli::testing
+
+namespace tovi::cli::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Code 110 lets key A decrement a purse but not write it: this reader's library has no
+// decrement command, so the refusal says why, in either layout, and the purse is as it was.
+TEST_F(ToolTest, AValueChangeTheAccessCodeAllowsOnlyAsACardOperationIsExplained) {
+    sim::Card card = sim::Card::fresh(sim::kDefaultUid);
+    set_trailer(card, 2, kFf, "EE178169", kFf);
+    // 100 in the standard layout (least significant byte first), address 8.
+    card.set_block(8, block_of("640000009BFFFFFF6400000008F708F7"));
+    save("card.mfd", card);
+    for (const char* layout : {"standard", "tovi"}) {
+        const ToolRun run = on_card("card.mfd", {"value", "sub", "8", "10", "--layout", layout});
+        EXPECT_EQ(run.status, 1) << layout << describe(run);
+        if (std::string(layout) == "standard") {
+            EXPECT_THAT(run.err, HasSubstr("access code 110 lets key A decrement (and transfer, "
+                                           "restore) it but not write it"))
+                << describe(run);
+            EXPECT_THAT(run.err, HasSubstr("no increment or decrement command"));
+        }
+        EXPECT_EQ(hex_of(load("card.mfd").block(8)), "640000009BFFFFFF6400000008F708F7");
+    }
+    // Reading it is allowed, and says which layout it read.
+    const ToolRun get = on_card("card.mfd", {"value", "get", "8"});
+    EXPECT_EQ(get.status, 0) << describe(get);
+    EXPECT_THAT(get.out, HasSubstr("100 (standard layout)"));
+}
+
+}  // namespace
+}  // namespace tovi::cli::testing
