@@ -261,11 +261,19 @@ LineServer::LineServer(ReaderModel model, LineServerOptions options)
         close_pty(impl_->pty);
         throw std::runtime_error("tovi-sim: no pipe");
     }
-    if (!impl_->options.symlink.empty() && !relink(impl_->options.symlink, impl_->pty.slave_path)) {
-        close_pty(impl_->pty);
-        ::close(impl_->wake[0]);
-        ::close(impl_->wake[1]);
-        throw std::runtime_error("tovi-sim: cannot make the link " + impl_->options.symlink);
+    if (!impl_->options.symlink.empty()) {
+        const LinkResult linked = relink(impl_->options.symlink, impl_->pty.slave_path);
+        if (linked != LinkResult::made) {
+            close_pty(impl_->pty);
+            ::close(impl_->wake[0]);
+            ::close(impl_->wake[1]);
+            throw std::runtime_error(
+                linked == LinkResult::taken
+                    ? "tovi-sim: " + impl_->options.symlink +
+                          " is in use: it is no link, or one to a terminal that is there "
+                          "(another reader's?); not replacing it (remove it if nothing uses it)"
+                    : "tovi-sim: cannot make the link " + impl_->options.symlink);
+        }
     }
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
@@ -406,9 +414,13 @@ void LineServer::reconnect() {
     hang_up();
     Pty fresh = open_pty();
     std::lock_guard<std::mutex> lock(impl_->mutex);
+    const std::string former = impl_->pty.slave_path;
     impl_->pty = std::move(fresh);
     impl_->hung = false;
-    if (!impl_->options.symlink.empty()) relink(impl_->options.symlink, impl_->pty.slave_path);
+    // Our own link moves on; one that another reader took meanwhile stays its.
+    if (!impl_->options.symlink.empty()) {
+        relink(impl_->options.symlink, impl_->pty.slave_path, former);
+    }
     impl_->poke();
 }
 

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <stdexcept>
 
 namespace tovi::sim {
@@ -43,7 +45,17 @@ void close_pty(Pty& pty) {
     pty.keeper = pty.master = -1;
 }
 
-bool relink(const std::string& link, const std::string& target) {
+namespace {
+
+// The link's target, or nullopt when `link` is no symlink (or not there).
+std::optional<std::string> link_target(const std::string& link) {
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (length < 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+bool replace_link(const std::string& link, const std::string& target) {
     const std::string temporary = link + ".tovi-sim." + std::to_string(::getpid());
     ::unlink(temporary.c_str());
     if (::symlink(target.c_str(), temporary.c_str()) != 0) return false;
@@ -54,11 +66,24 @@ bool relink(const std::string& link, const std::string& target) {
     return true;
 }
 
+}  // namespace
+
+LinkResult relink(const std::string& link, const std::string& target, const std::string& ours) {
+    // A new link in one step that fails when another reader made it first.
+    if (::symlink(target.c_str(), link.c_str()) == 0) return LinkResult::made;
+    if (errno != EEXIST) return LinkResult::failed;
+    const auto current = link_target(link);
+    if (!current) return LinkResult::taken;  // a file, a device, a folder: not a link of ours
+    struct stat seen;
+    const bool dangling = ::stat(link.c_str(), &seen) != 0 && errno == ENOENT;
+    if (*current == target || (!ours.empty() && *current == ours) || dangling) {
+        return replace_link(link, target) ? LinkResult::made : LinkResult::failed;
+    }
+    return LinkResult::taken;
+}
+
 void unlink_if_ours(const std::string& link, const std::string& target) {
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
-    if (length < 0) return;
-    if (std::string(buffer, static_cast<std::size_t>(length)) == target) ::unlink(link.c_str());
+    if (link_target(link) == target) ::unlink(link.c_str());
 }
 
 long long char_nanoseconds(int baud) {

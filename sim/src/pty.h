@@ -15,8 +15,12 @@ struct Pty {
 Pty open_pty();
 void close_pty(Pty& pty);
 
-// Points `link` at `target`, replacing whatever is there in one rename. False on failure.
-bool relink(const std::string& link, const std::string& target);
+enum class LinkResult { made, taken, failed };
+
+// Points `link` at `target`. An existing link is replaced (in one rename) only when it is
+// dangling, already points at `target`, or points at `ours` (this reader's slave before a
+// hang-up); anything else is another reader's, or no link at all, and gives `taken`.
+LinkResult relink(const std::string& link, const std::string& target, const std::string& ours = "");
 // Removes `link` if it still points at `target`.
 void unlink_if_ours(const std::string& link, const std::string& target);
 

@@ -210,6 +210,54 @@ TEST(Program, StopsCleanlyOnSigtermAndRemovesItsLink) {
     EXPECT_NE(::access(link.c_str(), F_OK), 0);
 }
 
+std::string link_target(const std::string& link) {
+    char buffer[4096];
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    return length < 0 ? "<no link>" : std::string(buffer, static_cast<std::size_t>(length));
+}
+
+// Two readers behind one link would each answer the other's host: the second one refuses.
+TEST(Program, RefusesALinkThatAnotherReaderHolds) {
+    const std::string link = temporary(".held");
+    Program first({"--link", link, "--unpaced"});
+    const std::string first_slave = first.line();
+    ASSERT_EQ(first_slave.rfind("/dev/", 0), 0u) << first_slave;
+    Program second({"--link", link, "--unpaced"});
+    EXPECT_EQ(second.wait_exit(), 1);
+    EXPECT_NE(second.line(true).find(link + " is in use"), std::string::npos);
+    EXPECT_EQ(link_target(link), first_slave);
+    EXPECT_EQ(talk(link, "4E00"), "600000\x03");
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait_exit(), 0);
+    EXPECT_NE(::access(link.c_str(), F_OK), 0);
+}
+
+TEST(Program, TakesOverALinkLeftDanglingButNeverAFile) {
+    const std::string dangling = temporary(".dangling");
+    ASSERT_EQ(::symlink("/dev/pts/no-such-terminal", dangling.c_str()), 0);
+    {
+        Program program({"--link", dangling, "--unpaced"});
+        const std::string slave = program.line();
+        EXPECT_EQ(link_target(dangling), slave);
+        EXPECT_EQ(talk(dangling, "4E00"), "600000\x03");
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait_exit(), 0);
+    }
+    const std::string file = temporary(".file");
+    {
+        FILE* kept = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(kept, nullptr);
+        std::fputs("somebody's file", kept);
+        std::fclose(kept);
+    }
+    Program program({"--link", file, "--unpaced"});
+    EXPECT_EQ(program.wait_exit(), 1);
+    EXPECT_EQ(link_target(file), "<no link>");
+    EXPECT_EQ(::access(file.c_str(), F_OK), 0);
+    std::remove(file.c_str());
+    std::remove(dangling.c_str());
+}
+
 TEST(Program, RefusesABadCardFileAndUid) {
     const std::string bad = temporary(".bin");
     {
