@@ -14,6 +14,7 @@
 
 #include "frame_splitter.h"
 #include "pty.h"
+#include "reply_pieces.h"
 #include "reply_shaper.h"
 
 namespace tovi::sim {
@@ -32,18 +33,13 @@ constexpr auto kLongestRequestWire = std::chrono::milliseconds(30);
 constexpr auto kStaleFrame = std::chrono::milliseconds(200);
 constexpr std::size_t kChunk = 256;
 
-// A reply on its way: character j leaves at start + (j + 1) x interval, so that it is whole
-// on the host's side exactly when it would be on a wire; absolute deadlines keep the pace
-// from drifting however late a wake-up comes.
+// A reply on its way, and when its characters may go out.
 struct Outgoing {
     std::string bytes;
-    bool endless = false;
     std::size_t sent = 0;
-    Clock::time_point start;
-    Nanos interval{0};
+    ReplyPieces pieces;
 
-    Clock::time_point due(std::size_t index) const { return start + interval * (index + 1); }
-    bool done() const { return !endless && sent >= bytes.size(); }
+    bool done() const { return !pieces.endless && sent >= bytes.size(); }
     char at(std::size_t index) const {
         return index < bytes.size() ? bytes[index] : endless_filler(index - bytes.size());
     }
@@ -138,7 +134,7 @@ void LineServer::Impl::run() {
             if (blocked_output) {
                 fds[1].events |= POLLOUT;
             } else {
-                wait = to_timespec(outgoing->due(outgoing->sent) - Clock::now());
+                wait = to_timespec(outgoing->pieces.piece_due(outgoing->sent) - Clock::now());
                 timeout = &wait;
             }
         }
@@ -208,19 +204,22 @@ bool LineServer::Impl::answer(const std::string& frame, Clock::time_point arrive
         if (reply && !faults.silent) {
             ShapedReply shaped = shape_reply(*reply, faults, noise);
             out.bytes = std::move(shaped.bytes);
-            out.endless = shaped.endless;
-            out.interval = per_char + faults.slow_chars;
-            out.start = arrived + options.latency + faults.late_prefix;
+            out.pieces.size = out.bytes.size();
+            out.pieces.endless = shaped.endless;
+            out.pieces.interval = per_char + faults.slow_chars;
+            out.pieces.piece =
+                ReplyPieces::piece_for(out.pieces.interval, faults.slow_chars.count() > 0);
+            out.pieces.start = arrived + options.latency + faults.late_prefix;
         }
         if (reply && faults.replies > 0 && --faults.replies == 0) faults = LineFaults{};
-        busy = !out.bytes.empty() || out.endless;
+        busy = !out.bytes.empty() || out.pieces.endless;
         changed.notify_all();
     }
     if (trace) {
         trace(TraceEntry{true, frame});
         if (reply) trace(TraceEntry{false, *reply});
     }
-    if (!out.bytes.empty() || out.endless) outgoing = std::move(out);
+    if (!out.bytes.empty() || out.pieces.endless) outgoing = std::move(out);
     return true;
 }
 
@@ -228,8 +227,8 @@ void LineServer::Impl::send_due(int master, Clock::time_point now) {
     Outgoing& out = *outgoing;
     char chunk[kChunk];
     std::size_t count = 0;
-    while (count < kChunk && !out.done() && out.due(out.sent + count) <= now &&
-           (out.endless || out.sent + count < out.bytes.size())) {
+    const std::size_t end = out.pieces.ready_end(out.sent, now, kChunk);
+    while (out.sent + count < end) {
         chunk[count] = out.at(out.sent + count);
         ++count;
     }
