@@ -21,6 +21,7 @@ struct BuiltInReaderOptions {
     std::string card_file;              // loaded if it exists, saved when the reader stops
     std::vector<std::string> sim_pins;  // PIN entries typed in advance on its keypad
     FrameTrace trace;                   // none when empty
+    bool unpaced = false;               // replies at once instead of at the line rate
 };
 
 class BuiltInReader {

@@ -10,7 +10,8 @@ namespace tovi::cli {
 
 Connection::Connection(const ConnectionOptions& options, const Output& out) : out_(out) {
     if (options.port.empty()) {
-        reader_ = start_built_in_reader({options.card_file, options.sim_pins, options.trace}, out);
+        reader_ = start_built_in_reader(
+            {options.card_file, options.sim_pins, options.trace, options.sim_unpaced}, out);
         set_peer(Peer::built_in);
         open_port(reader_->path(), options.baud);
         return;

@@ -17,6 +17,7 @@ struct ConnectionOptions {
     std::string card_file;              // virtual reader: loaded if it exists, saved at the end
     std::vector<std::string> sim_pins;  // virtual reader: PIN entries typed in advance
     FrameTrace trace;                   // virtual reader: sees every frame
+    bool sim_unpaced = false;           // virtual reader: replies at once, not at the line rate
 };
 
 class Connection {

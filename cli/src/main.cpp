@@ -126,6 +126,10 @@ int run(int argc, char** argv) {
                    "load if it exists, saved back in its format at the end");
     app.add_option("--sim-pin", connection.sim_pins,
                    "virtual reader: a PIN entry typed in advance on its keypad (repeatable)");
+    app.add_flag("--sim-unpaced", connection.sim_unpaced,
+                 "virtual reader: answer at once instead of at the line rate (for a loaded "
+                 "machine)")
+        ->envname("TOVI_SIM_UNPACED");
     app.add_flag("--json", context.out.json, "print the result as JSON, for scripts");
     app.add_flag("-q,--quiet", context.out.quiet,
                  "leave out the notes on standard error (errors still show)");

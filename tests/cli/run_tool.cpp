@@ -76,6 +76,9 @@ ToolRun run_child(const std::vector<std::string>& args, const std::string& direc
                                static_cast<rlim_t>(file_size_limit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
         }
+        // The built-in reader answers unpaced: a busy machine must not make it miss the
+        // library's reply window (the tests about timing are in tests/reliability).
+        ::setenv("TOVI_SIM_UNPACED", "1", 0);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

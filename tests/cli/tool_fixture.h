@@ -11,6 +11,7 @@
 
 #include "run_tool.h"
 #include "tovi_sim/card.h"
+#include "tovi_sim/line_server.h"
 
 namespace tovi::cli::testing {
 
@@ -51,6 +52,14 @@ class ToolTest : public ::testing::Test {
   private:
     TempDir dir_;
 };
+
+// The options of a test's own virtual reader: unpaced, like the tool's built-in one in these
+// tests, so that a busy machine cannot make it miss the library's reply window.
+inline sim::LineServerOptions unpaced() {
+    sim::LineServerOptions options;
+    options.pacing = sim::Pacing::unpaced;
+    return options;
+}
 
 // "00112233..." to a block.
 sim::Block block_of(const std::string& hex);

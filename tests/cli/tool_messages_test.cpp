@@ -153,7 +153,7 @@ TEST_F(ToolTest, APinMismatchIsSaidOnce) {
 
 class PortProblemTest : public ToolTest {
   protected:
-    sim::LineServer server_;
+    sim::LineServer server_{sim::ReaderModel(), unpaced()};
 };
 
 TEST_F(PortProblemTest, APortThatDoesNotOpenSaysWhy) {
@@ -188,7 +188,7 @@ TEST_F(PortProblemTest, APortHeldByAnotherProgramIsInUse) {
 // A reader whose field stays empty until the test lays a card on it.
 class WaitTest : public ToolTest {
   protected:
-    WaitTest() : server_(sim::ReaderModel(std::nullopt)) {}
+    WaitTest() : server_(sim::ReaderModel(std::nullopt), unpaced()) {}
     ToolRun wait_run(std::vector<std::string> args, const std::function<void(int)>& meanwhile) {
         args.insert(args.begin(), {"--baud", "115200", "--port", server_.path()});
         return run_tovi(args, "", meanwhile);

@@ -188,7 +188,7 @@ class PortTest : public ToolTest {
         args.insert(args.begin(), {"--port", server_.path()});
         return tovi(std::move(args));
     }
-    sim::LineServer server_;
+    sim::LineServer server_{sim::ReaderModel(), unpaced()};
 };
 
 TEST_F(PortTest, CommandsReachTheNamedPortAndNoBuiltInReaderStarts) {

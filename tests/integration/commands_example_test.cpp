@@ -11,6 +11,14 @@
 
 namespace {
 
+// The example host's reader answers unpaced: a busy machine must not make it miss the
+// library's reply window.
+tovi::sim::LineServerOptions unpaced() {
+    tovi::sim::LineServerOptions options;
+    options.pacing = tovi::sim::Pacing::unpaced;
+    return options;
+}
+
 struct HostRun {
     int exit_code = -1;
     std::string output;
@@ -31,7 +39,7 @@ TEST(ExampleHost, WalksTheCardRoadAgainstTheVirtualReader) {
 #ifndef TOVI_CARD_ROAD
     GTEST_SKIP() << "the example host is not built";
 #else
-    tovi::sim::LineServer server;
+    tovi::sim::LineServer server{tovi::sim::ReaderModel(), unpaced()};
     const HostRun run = run_host(std::string(TOVI_CARD_ROAD) + " " + server.path());
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("serial number 1A2B3C4D"), std::string::npos) << run.output;
@@ -56,7 +64,7 @@ TEST(ExampleHost, StopsAtTheFirstFailingStep) {
 #ifndef TOVI_CARD_ROAD
     GTEST_SKIP() << "the example host is not built";
 #else
-    tovi::sim::LineServer server(tovi::sim::ReaderModel(std::nullopt));
+    tovi::sim::LineServer server(tovi::sim::ReaderModel(std::nullopt), unpaced());
     const HostRun run = run_host(std::string(TOVI_CARD_ROAD) + " " + server.path());
     EXPECT_EQ(run.exit_code, 1) << run.output;
     EXPECT_NE(run.output.find("tovi_request_2(0x26)               -> 1"), std::string::npos)

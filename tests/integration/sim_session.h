@@ -36,6 +36,12 @@ inline void PrintTo(const KeyStore& store, std::ostream* os) {
 inline const KeyStore kRamKeys{"Ram", tovi_load_key, tovi_authentication};
 inline const KeyStore kEepromKeys{"Eeprom", tovi_load_keyE2, tovi_authenticationE2};
 
+inline sim::LineServerOptions unpaced_options() {
+    sim::LineServerOptions options;
+    options.pacing = sim::Pacing::unpaced;
+    return options;
+}
+
 class SimSession : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(OpenComm(server.path().c_str(), 115200), TOVI_OPEN_OK); }
@@ -62,7 +68,9 @@ class SimSession : public ::testing::Test {
         return store.authenticate(mode, serial.c_str(), sector);
     }
 
-    sim::LineServer server;
+    // Unpaced: a busy machine must not make it miss the library's reply window (the tests
+    // about timing are in tests/reliability and tests/sim).
+    sim::LineServer server{sim::ReaderModel(), unpaced_options()};
 };
 
 }  // namespace tovi::test

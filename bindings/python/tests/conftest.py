@@ -26,7 +26,7 @@ class VirtualReader:
             pytest.skip("no tovi-sim (set TOVI_SIM)")
         self.port = str(workdir / "reader")
         self.trace_file = workdir / "trace.txt"
-        arguments = [program, "--link", self.port, "--uid", UID, "--trace", *options]
+        arguments = [program, "--link", self.port, "--uid", UID, "--unpaced", "--trace", *options]
         for pin in PINS:
             arguments += ["--pin", pin]
         with open(self.trace_file, "w") as trace:

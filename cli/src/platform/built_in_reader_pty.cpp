@@ -14,8 +14,9 @@
 namespace tovi::cli {
 namespace {
 
-sim::LineServerOptions server_options(const FrameTrace& trace) {
+sim::LineServerOptions server_options(const FrameTrace& trace, bool unpaced) {
     sim::LineServerOptions options;
+    if (unpaced) options.pacing = sim::Pacing::unpaced;
     if (trace) {
         options.trace = [trace](const sim::TraceEntry& entry) {
             trace(entry.from_host, sim::printable_frame(entry.frame),
@@ -52,8 +53,8 @@ class PtyReader final : public BuiltInReader {
                                            : "a fresh card, kept in " + options.card_file;
         }
         try {
-            server_ = std::make_unique<sim::LineServer>(sim::ReaderModel(card),
-                                                        server_options(options.trace));
+            server_ = std::make_unique<sim::LineServer>(
+                sim::ReaderModel(card), server_options(options.trace, options.unpaced));
         } catch (const std::runtime_error& e) {
             throw Refused("start the virtual reader", -1, e.what());
         }

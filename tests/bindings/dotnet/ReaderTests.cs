@@ -27,7 +27,7 @@ static class ReaderTests
             Port = Path.Combine(workDir, name);
             TraceFile = Port + ".trace";
             var start = new ProcessStartInfo("sh", string.Format(
-                "-c 'exec \"$0\" --link \"$1\" --uid {0} --pin 2580 --pin 2580 --trace </dev/null >\"$2\" 2>&1' \"{1}\" \"{2}\" \"{3}\"",
+                "-c 'exec \"$0\" --link \"$1\" --uid {0} --pin 2580 --pin 2580 --unpaced --trace </dev/null >\"$2\" 2>&1' \"{1}\" \"{2}\" \"{3}\"",
                 Uid, simProgram, Port, TraceFile)) { UseShellExecute = false };
             process = Process.Start(start);
             for (int waited = 0; !File.Exists(Port); waited += 50)
