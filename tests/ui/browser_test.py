@@ -43,6 +43,7 @@ def browser_or_skip():
 browser_or_skip()
 
 from selenium import webdriver  # noqa: E402
+from selenium.common.exceptions import StaleElementReferenceException  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -81,13 +82,30 @@ class Page(unittest.TestCase):
         self.addCleanup(self.bench.stop)
         self.driver = start_browser(os.path.join(self.scratch, "profile"), self.downloads)
         self.addCleanup(self.driver.quit)
-        self.wait = WebDriverWait(self.driver, WAIT)
+        # The page re-renders as results come in: an element found just before may be gone by
+        # the time it is read, and is then found again.
+        self.wait = WebDriverWait(self.driver, WAIT,
+                                  ignored_exceptions=[StaleElementReferenceException])
 
     def by_id(self, name):
         return self.driver.find_element(By.ID, name)
 
+    def read(self, get):
+        """get(), found and read again when a re-render replaced an element in between."""
+        return self.wait.until(lambda d: (get(),))[0]
+
     def text_of(self, name):
-        return self.by_id(name).text
+        return self.read(lambda: self.by_id(name).text)
+
+    def attribute_of(self, element, name):
+        """The attribute `name` of element(), read as read() does."""
+        return self.read(lambda: element().get_attribute(name))
+
+    def row_text(self, block):
+        return self.read(lambda: self.block_row(block).text)
+
+    def row_class(self, block):
+        return self.attribute_of(lambda: self.block_row(block), "class")
 
     def wait_text(self, name, predicate, what):
         try:
@@ -145,17 +163,18 @@ class Page(unittest.TestCase):
         self.by_id("read-card").click()
         self.wait_text("read-status", lambda t: "readable blocks read" in t, "card read")
         self.assertEqual(self.text_of("read-status"), "63 of 63 readable blocks read")
-        self.assertEqual(self.by_id("read-progress").get_attribute("value"), "16")
+        self.assertEqual(self.attribute_of(lambda: self.by_id("read-progress"), "value"), "16")
         self.assertIn("UID 1A2B3C4D", self.text_of("card-uid"))
-        self.assertIn("trailer", self.block_row(7).get_attribute("class"))
-        self.assertIn("manufacturer", self.block_row(0).get_attribute("class"))
-        self.assertIn("read key A or B", self.block_row(9).text)
+        self.assertIn("trailer", self.row_class(7))
+        self.assertIn("manufacturer", self.row_class(0))
+        self.assertIn("read key A or B", self.row_text(9))
 
         # Edit a block: pick it, see a bad value refused as typed, confirm old and new.
         self.block_row(9).find_element(By.TAG_NAME, "button").click()
-        self.assertEqual(self.by_id("block-data").get_attribute("value"), "00" * 16)
+        self.assertEqual(self.attribute_of(lambda: self.by_id("block-data"), "value"), "00" * 16)
         self.type_into("block-data", "12345")
-        self.assertEqual(self.by_id("block-data").get_attribute("aria-invalid"), "true")
+        self.assertEqual(self.attribute_of(lambda: self.by_id("block-data"), "aria-invalid"),
+                         "true")
         self.type_into("block-data", "48656C6C6F2C20636172642100000000")
         self.by_id("block-write").click()
         body = self.confirm("Write block 9")
@@ -167,7 +186,7 @@ class Page(unittest.TestCase):
         self.wait.until(lambda d: d.find_element(By.ID, "confirm").get_attribute("open"))
         d.switch_to.active_element.send_keys(Keys.ESCAPE)
         self.wait.until(lambda d: not d.find_element(By.ID, "confirm").get_attribute("open"))
-        self.assertIn("Hello, card!", self.block_row(9).text)
+        self.assertIn("Hello, card!", self.row_text(9))
 
         # Access bits through the editor: the digits follow the choices.
         self.type_into("access-sector", "1")
@@ -181,7 +200,7 @@ class Page(unittest.TestCase):
         self.type_into("access-bits", "FF077069")
         self.wait_text("access-verdict", lambda t: t.startswith("Refused"), "inconsistent bits")
         self.assertIn("inconsistent", self.text_of("access-verdict"))
-        self.assertFalse(self.by_id("access-write").is_enabled())
+        self.assertFalse(self.read(lambda: self.by_id("access-write").is_enabled()))
         self.shoot("workbench-access-refused.png", 1366)
         # Bits that freeze the trailer want an explicit confirmation.
         self.type_into("access-bits", "FF0F0069")
@@ -209,7 +228,7 @@ class Page(unittest.TestCase):
         d.find_element(By.CSS_SELECTOR, '#value-form button[data-op="sub"]').click()
         self.wait_text("value-result", lambda t: t == "block 5: 70 (tovi layout)", "value sub")
         self.wait.until(lambda d: "value 70 in the tovi layout" in self.block_row(5).text)
-        self.assertIn("value", self.block_row(5).get_attribute("class"))
+        self.assertIn("value", self.row_class(5))
 
         # The log shows the frames and what they mean.
         self.assertIn("read block", self.text_of("log"))
@@ -246,10 +265,11 @@ class Page(unittest.TestCase):
         self.by_id("diff").click()
         self.wait_text("file-status", lambda t: "differ" in t, "diff")
         self.assertEqual(self.text_of("file-status"), "1 blocks differ: 9")
-        self.assertIn("differs", self.block_row(9).get_attribute("class"))
-        marked = self.block_row(9).find_elements(By.CSS_SELECTOR, ".hex span.changed")
-        self.assertEqual([m.text for m in marked], ["2C"])
-        self.assertNotIn("differs", self.block_row(8).get_attribute("class"))
+        self.assertIn("differs", self.row_class(9))
+        marked = self.read(lambda: [m.text for m in self.block_row(9).find_elements(
+            By.CSS_SELECTOR, ".hex span.changed")])
+        self.assertEqual(marked, ["2C"])
+        self.assertNotIn("differs", self.row_class(8))
 
         # The same card, dumped by the command line once the workbench has saved it.
         code, err = self.bench.stop()
