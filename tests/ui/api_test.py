@@ -16,7 +16,7 @@ import threading
 import time
 import unittest
 
-from workbench_client import ADDRESS, TOVI, EventListener, Workbench
+from workbench_client import ADDRESS, TOVI, EventListener, Workbench, paced_environment
 
 TRANSPORT = "FFFFFFFFFFFF"
 
@@ -689,7 +689,8 @@ class WholeCard(unittest.TestCase):
             second.close()
 
     def test_cancel_a_whole_card_read(self):
-        with Workbench() as b:
+        # Paced (9600 baud, some seconds for the card), so that the cancel lands midway.
+        with Workbench(env=paced_environment()) as b:
             events = EventListener(b)
             answer = {}
             reader = threading.Thread(target=lambda: answer.update(b.ok("/api/card/read")))

@@ -16,6 +16,14 @@ TOVI = os.environ.get("TOVI", "tovi")
 ADDRESS = re.compile(r"http://127\.0\.0\.1:(\d+)/#code=([0-9a-f]{64})")
 
 
+def paced_environment():
+    """This environment without TOVI_SIM_UNPACED: the built-in reader at the line rate, for a
+    test that must act while a whole-card read is on its way."""
+    environment = dict(os.environ)
+    environment.pop("TOVI_SIM_UNPACED", None)
+    return environment
+
+
 class Workbench:
     def __init__(self, *tovi_args, ui_args=("--no-open",), program=None, env=None, stdin=None,
                  exchange=True):
