@@ -118,6 +118,7 @@ struct LineServer::Impl {
 };
 
 void LineServer::Impl::run() {
+    raise_thread_priority();
     for (;;) {
         int master;
         {

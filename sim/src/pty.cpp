@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,6 +86,12 @@ LinkResult relink(const std::string& link, const std::string& target, const std:
 
 void unlink_if_ours(const std::string& link, const std::string& target) {
     if (link_target(link) == target) ::unlink(link.c_str());
+}
+
+void raise_thread_priority() {
+    // Refused without the privilege: the thread then runs as before.
+    [[maybe_unused]] const int ignored =
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
 }
 
 long long char_nanoseconds(int baud) {

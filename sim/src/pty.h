@@ -27,6 +27,11 @@ void unlink_if_ours(const std::string& link, const std::string& target);
 // The wire time of one character at the host's current line settings, read from the master
 // (which reports the slave's settings); 0 when the line is at rate 0.
 long long host_char_nanoseconds(int master);
+// Gives the calling thread the largest share of the processor, where the system allows it
+// (root): a reader answers in real time, and a busy machine should delay it least. The nice
+// level of this thread only; a real-time class could starve the machine if the thread spun.
+void raise_thread_priority();
+
 // The wire time of one 8N1 character (10 bits) at `baud`.
 long long char_nanoseconds(int baud);
 

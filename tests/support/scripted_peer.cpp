@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -146,6 +148,10 @@ bool ScriptedPeer::wait_idle(std::chrono::milliseconds limit) const {
 }
 
 void ScriptedPeer::run() {
+    // A reader answers in real time: where the system allows it (root), this thread gets the
+    // largest share of the processor, so that a busy machine delays its answers least.
+    [[maybe_unused]] const int ignored =
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
     using Clock = std::chrono::steady_clock;
     std::deque<Step> pending;  // steps of the answers under way, in order
     Clock::time_point next_step{};
