@@ -88,7 +88,8 @@ class Pcscd:
         if _daemons_started:
             raise RuntimeError("one pcscd per process: pyscard's context dies with the first")
         _daemons_started += 1
-        driver = driver or os.environ["TOVI_IFD_DRIVER"]
+        # pcscd takes LIBPATH from the folder it runs in, which is not ours.
+        driver = os.path.abspath(driver or os.environ["TOVI_IFD_DRIVER"])
         for leftover in RUN_DIR.iterdir():
             leftover.unlink()
         self.work = Path(tempfile.mkdtemp(prefix="tovi-pcscd-work-"))
