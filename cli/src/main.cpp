@@ -1,5 +1,6 @@
 // tovi: the card reader at the command line, over the library's public interface only.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -80,6 +81,39 @@ bool json_asked(int argc, char** argv) {
     return false;
 }
 
+// The edit distance of two short words (insertions, deletions, substitutions, swaps).
+std::size_t distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// "; did you mean dump?" for a command one or two edits from a real one, or a prefix of one.
+std::string suggestion(const CLI::App& app, const std::string& typed) {
+    std::string best;
+    std::size_t best_distance = 3;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        const std::string& name = command->get_name();
+        std::size_t d = distance(typed, name);
+        if (typed.size() >= 2 && name.rfind(typed, 0) == 0) d = 1;
+        if (d < best_distance && d < name.size()) {
+            best = name;
+            best_distance = d;
+        }
+    }
+    return best.empty() ? "" : "; did you mean " + best + "?";
+}
+
 // Parser errors as every other message: "tovi: ...", then where to look; with --json also
 // the error object every other failure prints.
 int report_parse_error(const CLI::App& app, const CLI::ParseError& e, bool json) {
@@ -87,7 +121,7 @@ int report_parse_error(const CLI::App& app, const CLI::ParseError& e, bool json)
     const bool no_command = app.get_subcommands().empty();
     const std::vector<std::string> extras = app.remaining();
     if (no_command && !extras.empty() && extras.front().rfind("-", 0) != 0) {
-        message = "unknown command \"" + extras.front() + "\"";
+        message = "unknown command \"" + extras.front() + "\"" + suggestion(app, extras.front());
     } else if (no_command && dynamic_cast<const CLI::RequiredError*>(&e)) {
         message = "give a command";
     }
@@ -158,6 +192,10 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
+        if (context.out.json || json_asked(argc, argv)) {
+            std::cout << Json{{"version", TOVI_CLI_VERSION}}.dump(2) << "\n";
+            return 0;
+        }
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         return report_parse_error(app, e, context.out.json || json_asked(argc, argv));

@@ -126,3 +126,33 @@ TEST_F(ToolTest, TheKeyListBesideTheDumpKeepsAFileThatIsNotThisCardsList) {
 
 }  // namespace
 }  // namespace tovi::cli::testing
+
+namespace tovi::cli::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST_F(ToolTest, MessagesSayWhatIsWrongAndWhatWasMeant) {
+    write_all(file("short.bin"), std::string(100, '\xA5') + std::string(1, '\0'));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* said;
+    } cases[] = {
+        {{"dump", "--keys", "short.bin"}, 2, "101 bytes, where one holds 6 bytes a key"},
+        {{"dupm"}, 2, "unknown command \"dupm\"; did you mean dump?"},
+        {{"restor", "x.mfd"}, 2, "did you mean restore?"},
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\"\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = tovi(c.args);
+        EXPECT_EQ(run.status, c.status) << describe(run);
+        EXPECT_THAT(run.err, HasSubstr(c.said)) << describe(run);
+    }
+    const ToolRun version = tovi({"--version", "--json"});
+    EXPECT_EQ(version.status, 0) << describe(version);
+    EXPECT_EQ(json_of(version)["version"].get<std::string>().rfind("1.", 0), 0u) << version.out;
+}
+
+}  // namespace
+}  // namespace tovi::cli::testing
