@@ -49,6 +49,9 @@ TrailerRights trailer_rights(std::uint8_t trailer_code);
 // Key B that key A can read is data, not a key: the card authenticates with it, then refuses
 // every read and write.
 bool key_b_readable(std::uint8_t trailer_code);
+// What the tool says of such a sector, in acl's table and the workbench alike.
+constexpr const char* kKeyBReadableNote =
+    "Key B can be read, so it is data: the card takes it, then refuses every access.";
 // Whether some key can still change the access bits under this trailer code.
 bool access_bits_writable(std::uint8_t trailer_code);
 // Whether no part of the trailer (keys, access bits) can be written any more.

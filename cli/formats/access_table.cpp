@@ -52,7 +52,7 @@ std::string access_table(const AccessCodes& codes) {
     std::string text = boxed({"data", "code", "read", "write", "increment", "decrement"}, data);
     text += boxed({"trailer (block 3)", "code", "read", "write"}, trailer);
     if (key_b_readable(codes[3])) {
-        text += "Key B can be read, so it is data: the card takes it, then refuses every access.\n";
+        text += std::string(kKeyBReadableNote) + "\n";
     }
     if (trailer_frozen(codes[3])) {
         text += "Nothing in the trailer can ever be written again.\n";

@@ -7,29 +7,36 @@
 namespace tovi::cli::ui {
 namespace {
 
-const char* who(Keys keys) {
+// Under a trailer code that lets key A read key B, the card takes an authentication with key
+// B and then refuses every access: what "key B" may do is what nobody may do.
+const char* who(Keys keys, bool b_refused) {
+    if (b_refused) keys = static_cast<Keys>(static_cast<std::uint8_t>(keys) & ~std::uint8_t(2));
     return keys_text(keys, KeysWording::spelled);
 }
 
-Json data_words(std::uint8_t code) {
+Json data_words(std::uint8_t code, bool b_refused) {
     const DataRights r = data_rights(code);
     return Json{{"code", access_code_bits(code)},
-                {"read", who(r.read)},
-                {"write", who(r.write)},
-                {"increment", who(r.increment)},
-                {"decrement", who(r.decrement)}};
+                {"read", who(r.read, b_refused)},
+                {"write", who(r.write, b_refused)},
+                {"increment", who(r.increment, b_refused)},
+                {"decrement", who(r.decrement, b_refused)}};
 }
 
 Json trailer_words(std::uint8_t code) {
     const TrailerRights r = trailer_rights(code);
-    return Json{{"code", access_code_bits(code)},
-                {"key_a_write", who(r.key_a_write)},
-                {"bits_read", who(r.bits_read)},
-                {"bits_write", who(r.bits_write)},
-                {"key_b_read", who(r.key_b_read)},
-                {"key_b_write", who(r.key_b_write)},
-                {"bits_writable", access_bits_writable(code)},
-                {"frozen", trailer_frozen(code)}};
+    const bool b_refused = key_b_readable(code);
+    Json words{{"code", access_code_bits(code)},
+               {"key_a_write", who(r.key_a_write, b_refused)},
+               {"bits_read", who(r.bits_read, b_refused)},
+               {"bits_write", who(r.bits_write, b_refused)},
+               {"key_b_read", who(r.key_b_read, b_refused)},
+               {"key_b_write", who(r.key_b_write, b_refused)},
+               {"bits_writable", access_bits_writable(code)},
+               {"frozen", trailer_frozen(code)},
+               {"key_b_readable", b_refused}};
+    if (b_refused) words["note"] = kKeyBReadableNote;
+    return words;
 }
 
 // Unknown bytes show as "??" in hex and "?" in ASCII.
@@ -65,16 +72,20 @@ Json key_text(const std::optional<Key>& key) {
 
 Json access_code_table() {
     Json data = Json::array(), trailer = Json::array();
+    Json data_b_refused = Json::array();
     for (std::uint8_t code = 0; code < 8; ++code) {
-        data.push_back(data_words(code));
+        data.push_back(data_words(code, false));
+        data_b_refused.push_back(data_words(code, true));
         trailer.push_back(trailer_words(code));
     }
-    return Json{{"data", data}, {"trailer", trailer}};
+    // The data blocks' choices depend on the trailer's: with key B readable, key B does nothing.
+    return Json{{"data", data}, {"data_key_b_readable", data_b_refused}, {"trailer", trailer}};
 }
 
 Json access_words(const AccessCodes& codes) {
     Json blocks = Json::array();
-    for (int i = 0; i < 3; ++i) blocks.push_back(data_words(codes[i]));
+    const bool b_refused = key_b_readable(codes[3]);
+    for (int i = 0; i < 3; ++i) blocks.push_back(data_words(codes[i], b_refused));
     blocks.push_back(trailer_words(codes[3]));
     return blocks;
 }
@@ -91,6 +102,7 @@ Json card_view(const CardImage& image, const BlockNotes& notes) {
         if (image.known[trailer_of(sector)].covers(kAccessBitsBytes)) {
             entry["access_bits"] = trailer_access_bits_text(trailer);
             entry["consistent"] = codes.has_value();
+            if (codes && key_b_readable((*codes)[3])) entry["key_b_note"] = kKeyBReadableNote;
         }
         sectors.push_back(entry);
         for (int i = 0; i < 4; ++i) {
@@ -111,7 +123,8 @@ Json card_view(const CardImage& image, const BlockNotes& notes) {
             }
             view["kind"] = kind;
             if (codes) {
-                view["access"] = i == 3 ? trailer_words((*codes)[3]) : data_words((*codes)[i]);
+                view["access"] = i == 3 ? trailer_words((*codes)[3])
+                                        : data_words((*codes)[i], key_b_readable((*codes)[3]));
             }
             blocks.push_back(view);
         }

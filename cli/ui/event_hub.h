@@ -28,7 +28,7 @@ class EventHub {
     void log(const Json& entry);
     Json recent_log() const;
 
-    static constexpr std::size_t kKeptLog = 400;
+    static constexpr std::size_t kKeptLog = 2000;  // a whole-card read with a dictionary
 
   private:
     mutable std::mutex mutex_;

@@ -461,7 +461,20 @@ class Operations(OneWorkbench):
         self.assertTrue(all(block["known"] for block in card["blocks"][1:]))
         self.assertEqual(card["sectors"][7]["key_a"], TRANSPORT)
         self.assertEqual(card["sectors"][7]["access_bits"], "FF078069")
-        self.assertEqual(card["blocks"][29]["access"]["write"], "key A or B")
+        # The transport trailer lets key A read key B: the card takes key B, then refuses every
+        # access with it, so the rights say key A only, with the reason (as `tovi acl` says).
+        self.assertEqual(card["blocks"][29]["access"]["write"], "key A")
+        self.assertEqual(card["blocks"][29]["access"]["read"], "key A")
+        _, acl, _ = tovi("acl", "FF078069")
+        self.assertIn(card["sectors"][7]["key_b_note"], acl)
+        self.assertTrue(card["blocks"][31]["access"]["key_b_readable"])
+        # Where key B is a key (code 011 on the trailer), it stays one.
+        self.assertEqual(b.ok("/api/access/write", {"sector": 2, "bits": "7F078869"})["after"],
+                         "7F078869")
+        card = b.ok("/api/card/read")["card"]
+        self.assertEqual(card["blocks"][9]["access"]["read"], "key A or B")
+        self.assertNotIn("key_b_note", card["sectors"][2])
+        self.assertEqual(b.call("/api/block/read", {"block": 29, "key_type": "B"})[0], 422)
         self.assertEqual(card["blocks"][31]["access"]["key_a_write"], "key A")
         state = b.ok("/api/state", method="GET")
         self.assertEqual(state["card"]["uid"], "1A2B3C4D")

@@ -119,6 +119,25 @@ class Page(unittest.TestCase):
         time.sleep(0.3)  # let the layout settle at the new width
         self.driver.save_screenshot(os.path.join(self.shots, name))
 
+    def viewport(self, width, height, shot):
+        """The page at exactly width x height CSS pixels: where the map and the tools end."""
+        d = self.driver
+        d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        time.sleep(0.3)  # let the layout settle
+        d.execute_script("window.scrollTo(0, 0)")
+        facts = d.execute_script("""
+            const card = document.getElementById('card').getBoundingClientRect();
+            const tools = document.querySelector('.tools').getBoundingClientRect();
+            return {card_bottom: card.bottom, tools_top: tools.top, tools_right: tools.right,
+                    page_overflow: document.documentElement.scrollWidth
+                                   - document.documentElement.clientWidth,
+                    scrolling_sectors: [...document.querySelectorAll('.sector')]
+                        .filter(s => s.scrollWidth > s.clientWidth + 1).map(s => s.dataset.sector)};""")
+        d.save_screenshot(os.path.join(self.shots, shot))
+        d.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        return facts
+
     def block_row(self, block):
         return self.driver.find_element(By.CSS_SELECTOR, 'tr[data-block="%d"]' % block)
 
@@ -129,6 +148,13 @@ class Page(unittest.TestCase):
         body = self.text_of("confirm-body")
         self.by_id(press).click()
         return body
+
+    def tool(self, name):
+        """Opens one of the tools beside the map (one is open at a time)."""
+        tool = self.by_id(name + "-tool")
+        if not tool.get_attribute("open"):
+            tool.find_element(By.TAG_NAME, "summary").click()
+        self.wait.until(lambda d: tool.get_attribute("open"))
 
     def type_into(self, name, text):
         field = self.by_id(name)
@@ -167,10 +193,17 @@ class Page(unittest.TestCase):
         self.assertIn("UID 1A2B3C4D", self.text_of("card-uid"))
         self.assertIn("trailer", self.row_class(7))
         self.assertIn("manufacturer", self.row_class(0))
-        self.assertIn("read key A or B", self.row_text(9))
 
         # Edit a block: pick it, see a bad value refused as typed, confirm old and new.
         self.block_row(9).find_element(By.TAG_NAME, "button").click()
+        # Its words are in the side panel. Key B is readable under the transport bits: the card
+        # refuses every access with it, as `tovi acl` says.
+        chosen = self.text_of("chosen")
+        self.assertIn("read key A, write key A", chosen)
+        self.assertNotIn("key A or B", chosen)
+        self.assertIn("Key B can be read, so it is data", chosen)
+        self.assertIn("Key B can be read", self.read(lambda: self.driver.find_element(
+            By.CSS_SELECTOR, '[data-sector="2"] h3').text))
         self.assertEqual(self.attribute_of(lambda: self.by_id("block-data"), "value"), "00" * 16)
         self.type_into("block-data", "12345")
         self.assertEqual(self.attribute_of(lambda: self.by_id("block-data"), "aria-invalid"),
@@ -188,7 +221,11 @@ class Page(unittest.TestCase):
         self.wait.until(lambda d: not d.find_element(By.ID, "confirm").get_attribute("open"))
         self.assertIn("Hello, card!", self.row_text(9))
 
-        # Access bits through the editor: the digits follow the choices.
+        # Access bits through the editor: it starts from the sector's bits, and the digits
+        # follow the choices, the trailer's first.
+        self.tool("access")
+        self.assertIn("Sector 1 holds FF078069", self.text_of("access-from"))
+        self.assertIn("Key B can be read", self.text_of("access-note"))
         self.type_into("access-sector", "1")
         Select(self.by_id("access-code-3")).select_by_value("3")
         self.wait.until(lambda d: d.find_element(By.ID, "access-bits").get_attribute("value")
@@ -216,10 +253,11 @@ class Page(unittest.TestCase):
         body = self.confirm("access bits of sector 1")
         self.assertIn("FF078069 → 7F078869", body)
         self.wait_text("toast", lambda t: "7F078869" in t, "access write")
-        self.wait.until(lambda d: "access bits 7F078869" in d.find_element(
+        self.wait.until(lambda d: "bits 7F078869" in d.find_element(
             By.CSS_SELECTOR, '[data-sector="1"] h3').text)
 
         # The purse: init, subtract, and the block shows as a value.
+        self.tool("value")
         self.type_into("value-block", "5")
         self.type_into("value-amount", "100")
         d.find_element(By.CSS_SELECTOR, '#value-form button[data-op="init"]').click()
@@ -227,16 +265,34 @@ class Page(unittest.TestCase):
         self.type_into("value-amount", "30")
         d.find_element(By.CSS_SELECTOR, '#value-form button[data-op="sub"]').click()
         self.wait_text("value-result", lambda t: t == "block 5: 70 (tovi layout)", "value sub")
-        self.wait.until(lambda d: "value 70 in the tovi layout" in self.block_row(5).text)
+        self.wait.until(lambda d: "= 70" in self.row_text(5))
+        self.assertIn("value 70 in the tovi layout",
+                      self.attribute_of(lambda: self.block_row(5), "title"))
         self.assertIn("value", self.row_class(5))
 
-        # The log shows the frames and what they mean.
+        # The log shows the frames and what they mean, and can be filtered.
+        self.tool("log")
         self.assertIn("read block", self.text_of("log"))
+        self.type_into("log-filter", "authenticate")
+        shown = [r.text for r in d.find_elements(By.CSS_SELECTOR, "#log tbody tr") if r.is_displayed()]
+        self.assertTrue(shown and all("authenticate" in r.lower() for r in shown), shown[:5])
+        self.type_into("log-filter", "")
 
         # Read again and save the card as a dump.
         self.by_id("read-card").click()
         self.wait_text("read-status", lambda t: t.endswith("readable blocks read")
                        and "reading" not in t, "second read")
+        # A laptop's screen: the whole card and the tools in view at once, no block scrolled.
+        fit = self.viewport(1366, 900, "workbench-1366x900.png")
+        self.assertLessEqual(fit["card_bottom"], 900, fit)
+        self.assertLessEqual(fit["tools_right"], 1366, fit)
+        self.assertGreaterEqual(fit["tools_top"], 0, fit)
+        self.assertEqual(fit["scrolling_sectors"], [], fit)
+        narrow = self.viewport(420, 900, "workbench-420.png")
+        self.assertEqual(narrow["scrolling_sectors"], [], narrow)
+        self.assertLessEqual(narrow["page_overflow"], 0, narrow)
+        # The tools come before the map, not thousands of pixels below it.
+        self.assertLess(narrow["tools_top"], 400, narrow)
         self.shoot("workbench-wide.png", 1366)
         self.shoot("workbench-docs.png", 1280, 760)  # the one docs/ shows
         self.shoot("workbench-narrow.png", 420, 2400)
@@ -244,7 +300,7 @@ class Page(unittest.TestCase):
             "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
         self.assertLessEqual(overflow, 0, "the page scrolls sideways at 420 px")
         self.driver.set_window_size(1366, 1900)
-        d.find_element(By.CSS_SELECTOR, "#files-tool summary").click()
+        self.tool("files")
         self.by_id("download-card").click()
         saved = os.path.join(self.downloads, "card-1A2B3C4D.mfd")
         deadline = time.monotonic() + WAIT
@@ -312,7 +368,7 @@ class Page(unittest.TestCase):
         self.type_into("block-data", "0A" * 16)
         self.by_id("block-write").click()
         self.wait.until(lambda d: d.find_element(By.ID, "confirm").get_attribute("open"))
-        self.assertIn(" ".join(["00"] * 16), self.text_of("confirm-body"))
+        self.assertIn(" ".join(["00"] * 16), " ".join(self.text_of("confirm-body").split()))
         # The second tab writes block 8 meanwhile.
         d.switch_to.window(second)
         self.type_into("block-number", "8")
@@ -322,7 +378,7 @@ class Page(unittest.TestCase):
         self.wait_text("toast", lambda t: t == "block 8 written", "the second tab's write")
         # The first tab's question now shows the card's bytes as "old".
         d.switch_to.window(first)
-        self.wait_text("confirm-body", lambda t: " ".join(["0B"] * 16) in t,
+        self.wait_text("confirm-body", lambda t: " ".join(["0B"] * 16) in " ".join(t.split()),
                        "the new old bytes in the first tab")
         self.assertIn("Another page wrote this block", self.text_of("confirm-body"))
         self.shoot("workbench-two-tabs.png", 1366, 900)

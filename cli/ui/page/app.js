@@ -1,15 +1,17 @@
 // The workbench page: wires the controls to the server's API. Every rule about what may be
 // written is the server's (the same code as the command line); the page shows its verdicts.
 import { download, get, listen, onNotice, post, send, startSession } from './api.js';
-import { renderCard } from './card.js';
-import { $, confirmDialog, element, failure, hexSpans, show, toast } from './dom.js';
-import { appendLog } from './log.js';
+import { describeBlock, renderCard } from './card.js';
+import { $, confirmDialog, element, failure, hexSpans, inPageWords, show, toast } from './dom.js';
+import { appendLog, clearLog, exportLog, filterLog } from './log.js';
 
 const state = { card: null, file: null, showing: 'card', differ: new Map(), selected: -1, codes: null };
 
 function draw() {
   const view = state.showing === 'file' ? state.file : state.card;
   renderCard(view, { differ: state.differ, selected: state.selected, onPick: pickBlock });
+  const words = describeBlock(view, state.selected);
+  if (words.length) $('chosen').replaceChildren(...words.map((text) => element('p', { text })));
   $('card-title').firstChild.textContent = state.showing === 'file' ? 'File ' : 'Card ';
   $('show-file').textContent = state.showing === 'file' ? 'Show card' : 'Show file';
 }
@@ -41,6 +43,7 @@ async function readCard() {
   const read = state.card.blocks.filter((b) => b.known).length;
   show($('read-status'), `${read} of 63 readable blocks read`);
   draw();
+  if ($('access-tool').open) accessFromCard();
 }
 
 // ---- one block ----
@@ -51,7 +54,9 @@ function pickBlock(block) {
   $('block-tool').open = true;
   checkBlockData();
   draw();
-  $('block-data').focus();
+  // The tools are beside the map: nothing scrolls away from the block just chosen.
+  $('block-data').focus({ preventScroll: true });
+  if (window.matchMedia('(max-width: 60rem)').matches) $('block-tool').scrollIntoView({ block: 'nearest' });
 }
 
 function checkBlockData() {
@@ -113,9 +118,9 @@ async function writeBlock(event) {
   for (;;) {
     const judged = await post('/api/block/write', { block, data, ...key, ...flags, check: true });
     if (!judged.ok) return toast(failure(judged));
-    if (judged.doc.verdict === 'refuse') return toast(`Refused: ${judged.doc.message}`);
+    if (judged.doc.verdict === 'refuse') return toast(`Refused: ${inPageWords(judged.doc.message)}`);
     if (judged.doc.verdict === 'ok') break;
-    asks.push(judged.doc.message);
+    asks.push(inPageWords(judged.doc.message));
     flags[judged.doc.needs] = true;
   }
   let old = await freshBytes(block, key);
@@ -166,25 +171,49 @@ function codeSelects() {
 
 function fillCodeChoices(table) {
   state.codes = table;
-  codeSelects().forEach((select, i) => {
-    const rows = i === 3 ? table.trailer : table.data;
+  const trailer = codeSelects()[3];
+  trailer.replaceChildren(...table.trailer.map((r, code) => element('option', {
+    value: String(code),
+    text: `${r.code}: key A written by ${r.key_a_write}; bits read by ${r.bits_read}, written by ${r.bits_write}; key B read by ${r.key_b_read}, written by ${r.key_b_write}${r.key_b_readable ? ' (key B readable: no key)' : ''}`,
+  })));
+  // The transport configuration until the sector's own bits are known.
+  codeSelects().forEach((s, i) => { s.value = i === 3 ? '1' : '0'; });
+  fillDataChoices();
+}
+
+// The trailer's choice comes first: with key B readable, key B opens nothing, and the data
+// blocks' choices say so.
+function fillDataChoices() {
+  const trailer = state.codes.trailer[Number(codeSelects()[3].value)];
+  const rows = trailer.key_b_readable ? state.codes.data_key_b_readable : state.codes.data;
+  codeSelects().slice(0, 3).forEach((select) => {
+    const chosen = select.value || '0';
     select.replaceChildren(...rows.map((r, code) => element('option', {
       value: String(code),
-      text: i === 3
-        ? `${r.code}: key A written by ${r.key_a_write}; bits read by ${r.bits_read}, written by ${r.bits_write}; key B read by ${r.key_b_read}, written by ${r.key_b_write}`
-        : `${r.code}: read ${r.read}; write ${r.write}; increment ${r.increment}; decrement ${r.decrement}`,
+      text: `${r.code}: read ${r.read}; write ${r.write}; increment ${r.increment}; decrement ${r.decrement}`,
     })));
+    select.value = chosen;
   });
-  // The transport configuration to start from.
-  codeSelects().forEach((s, i) => { s.value = i === 3 ? '1' : '0'; });
+  show($('access-note'), trailer.key_b_readable ? `${trailer.note} The data blocks' choices below show what key A alone may do.` : '');
+}
+
+// The editor starts from the sector's bits as last read (the transport bits when unknown).
+function accessFromCard() {
+  const sector = Number($('access-sector').value);
+  const bits = state.card?.sectors[sector]?.access_bits;
+  $('access-bits').value = bits ?? 'FF078069';
+  show($('access-from'), bits ? `Sector ${sector} holds ${bits} (as last read): the choices start from them.`
+    : `Sector ${sector}'s bits are not known yet (read the card): the choices start from the transport bits.`);
+  checkTypedBits();
 }
 
 function showVerdict(doc) {
   const node = $('access-verdict');
   node.className = `verdict wide ${doc.verdict}`;
   const words = { ok: 'These bits can be written.', confirm: 'Needs your confirmation: ', refuse: 'Refused: ' };
-  node.textContent = words[doc.verdict] + (doc.message ?? '');
+  node.textContent = words[doc.verdict] + inPageWords(doc.message);
   $('access-write').disabled = doc.verdict === 'refuse';
+  $('access-write').classList.toggle('danger', doc.verdict === 'confirm');
   $('access-write').textContent = doc.verdict === 'confirm' ? 'Write access bits anyway…' : 'Write access bits…';
   state.accessVerdict = doc;
 }
@@ -219,7 +248,9 @@ async function checkTypedBits() {
   if (!result.ok) return showVerdict({ verdict: 'refuse', message: failure(result) });
   $('access-bits').setAttribute('aria-invalid', String(result.doc.verdict === 'refuse'));
   if (result.doc.blocks) {
-    result.doc.blocks.forEach((b, i) => { codeSelects()[i].value = String(parseInt(b.code, 2)); });
+    codeSelects()[3].value = String(parseInt(result.doc.blocks[3].code, 2));
+    fillDataChoices();
+    result.doc.blocks.slice(0, 3).forEach((b, i) => { codeSelects()[i].value = String(parseInt(b.code, 2)); });
     $('access-user').value = bits.slice(6).toUpperCase();
   }
   showVerdict(result.doc);
@@ -233,7 +264,16 @@ async function writeAccess(event) {
   const sector = Number($('access-sector').value);
   const before = state.card?.sectors[sector]?.access_bits ?? 'not known';
   const body = [element('p', { text: `Sector ${sector}: access bits ${before} → ${verdict.bits}` })];
-  if (verdict.verdict === 'confirm') body.push(element('p', { class: 'verdict confirm', text: verdict.message }));
+  const was = state.card?.blocks.slice(sector * 4, sector * 4 + 4);
+  (verdict.blocks ?? []).forEach((after, i) => {
+    const name = i === 3 ? 'trailer' : `block ${sector * 4 + i}`;
+    const words = (a) => (i === 3
+      ? `key A written by ${a.key_a_write}; bits read by ${a.bits_read}, written by ${a.bits_write}; key B read by ${a.key_b_read}, written by ${a.key_b_write}`
+      : `read ${a.read}; write ${a.write}; increment ${a.increment}; decrement ${a.decrement}`);
+    const old = was?.[i]?.access;
+    body.push(element('p', { class: 'muted', text: old ? `${name}: ${words(old)} → ${words(after)}` : `${name}: ${words(after)}` }));
+  });
+  if (verdict.verdict === 'confirm') body.push(element('p', { class: 'verdict confirm', text: inPageWords(verdict.message) }));
   const sure = await confirmDialog(`Write the access bits of sector ${sector}?`, body,
     verdict.verdict === 'confirm' ? 'Write anyway' : 'Write');
   if (!sure) return;
@@ -324,9 +364,16 @@ function wire() {
     button.addEventListener('click', () => valueOperation(button.dataset.op));
   }
   $('value-form').addEventListener('submit', (e) => e.preventDefault());
-  codeSelects().forEach((s) => s.addEventListener('change', encodeAccess));
+  codeSelects().forEach((s, i) => s.addEventListener('change', () => {
+    if (i === 3) fillDataChoices();
+    encodeAccess();
+  }));
   $('access-user').addEventListener('change', encodeAccess);
-  $('access-sector').addEventListener('change', checkTypedBits);
+  $('access-sector').addEventListener('change', accessFromCard);
+  $('access-tool').addEventListener('toggle', () => { if ($('access-tool').open) accessFromCard(); });
+  $('log-filter').addEventListener('input', () => filterLog($('log-filter').value));
+  $('log-clear').addEventListener('click', clearLog);
+  $('log-export').addEventListener('click', exportLog);
   $('access-bits').addEventListener('input', checkTypedBits);
   $('access-form').addEventListener('submit', writeAccess);
   $('keys-form').addEventListener('submit', changeKeys);
@@ -412,7 +459,7 @@ async function start() {
   }
   if (codes.ok) fillCodeChoices(codes.doc);
   draw();
-  await encodeAccess();
+  if (codes.ok) await accessFromCard();
   document.body.dataset.ready = 'true';
 }
 

@@ -1,12 +1,13 @@
-// The card grid: 16 sectors of 4 blocks, each block's kind by colour and by label, its bytes in
-// hex and ASCII, its value in either layout, and what its sector's access bits allow on it.
+// The card map: one line a block (number, kind by colour and letter, bytes in hex and ASCII,
+// a value's amount), the access conditions once per sector, and the words of what the access
+// bits allow on a block in its hover text and in the side panel for the chosen block.
 import { $, element, hexSpans } from './dom.js';
 
-const KIND_LABEL = { manufacturer: 'manufacturer', data: 'data', value: 'value', trailer: 'trailer' };
+const KIND_LETTER = { manufacturer: 'M', data: 'D', value: 'V', trailer: 'T', unknown: '?' };
 
-function accessWords(block) {
+export function accessWords(block) {
   const a = block.access;
-  if (!a) return block.known ? '' : '';
+  if (!a) return block.known ? '' : 'access bits unknown';
   if (block.kind === 'trailer') {
     return `code ${a.code}: key A written by ${a.key_a_write}; access bits read by ${a.bits_read}, ` +
       `written by ${a.bits_write}; key B read by ${a.key_b_read}, written by ${a.key_b_write}`;
@@ -15,7 +16,7 @@ function accessWords(block) {
     `decrement ${a.decrement}`;
 }
 
-function decoded(block) {
+export function decoded(block) {
   const v = block.value;
   if (!v) return '';
   const other = v.other_value === undefined ? ''
@@ -31,14 +32,19 @@ export function renderCard(view, { differ = new Map(), selected = -1, onPick } =
     return;
   }
   const sectors = view.sectors.map((sector) => {
-    const keys = `key A ${sector.key_a ?? 'unknown'} · key B ${sector.key_b ?? 'unknown'}`;
     const bits = sector.access_bits
-      ? `access bits ${sector.access_bits}${sector.consistent ? '' : ' (inconsistent: sector blocked)'}`
-      : 'access bits unknown';
+      ? `bits ${sector.access_bits}${sector.consistent ? '' : ' inconsistent: sector blocked'}`
+      : 'bits unknown';
+    const codes = [0, 1, 2, 3].map((i) => view.blocks[sector.sector * 4 + i].access?.code ?? '???').join(' ');
     const heading = element('h3', {},
-      element('span', { text: `Sector ${sector.sector}` }),
-      element('span', { class: 'keys mono', text: keys }),
+      element('span', { class: 'sector-name', text: `Sector ${sector.sector}` }),
+      element('span', { class: 'keys mono', text: `A ${sector.key_a ?? '?'} B ${sector.key_b ?? '?'}` }),
       element('span', { class: 'keys mono', text: bits }));
+    // Key B that key A can read opens nothing: said once a sector, in full on hover and in the
+    // side panel.
+    if (sector.key_b_note) heading.append(element('span', { class: 'b-note', text: 'Key B can be read: no key' }));
+    heading.title = `key A ${sector.key_a ?? 'unknown'}, key B ${sector.key_b ?? 'unknown'}, ${bits} (codes ${codes})` +
+      (sector.key_b_note ? `. ${sector.key_b_note}` : '');
     const body = element('tbody');
     for (let i = 0; i < 4; i++) {
       const block = view.blocks[sector.sector * 4 + i];
@@ -49,24 +55,19 @@ export function renderCard(view, { differ = new Map(), selected = -1, onPick } =
           block.block === selected ? 'selected' : ''].join(' ').trim(),
         'data-block': String(block.block),
       });
+      row.title = [`block ${block.block}, ${kind}`, decoded(block), block.note, accessWords(block)]
+        .filter((t) => t).join('\n');
       const pick = element('button', {
         type: 'button', class: 'block-pick', text: String(block.block),
-        'aria-label': `Block ${block.block}, ${kind}: edit`,
+        'aria-label': `Block ${block.block}, ${kind}: choose`,
       });
       pick.addEventListener('click', () => onPick?.(block));
-      const label = kind === 'unknown' ? 'unknown' : KIND_LABEL[kind];
-      const text = element('div', {}, hexSpans(block.hex, changed ?? new Set()),
-        element('div', { class: 'ascii', text: block.ascii ?? '' }));
-      const about = element('div', {});
-      const value = decoded(block);
-      if (value) about.append(element('div', { class: 'decoded', text: value }));
-      if (block.note) about.append(element('div', { class: 'access', text: block.note }));
-      const words = accessWords(block);
-      if (words) about.append(element('div', { class: 'access', text: words }));
+      const extra = block.value ? `= ${block.value.value}` : '';
       row.append(element('th', { scope: 'row' }, pick),
-        element('td', { class: 'kind-label', text: label }),
-        element('td', { class: 'text-cell' }, text),
-        element('td', { class: 'about' }, about));
+        element('td', { class: 'kind-label', text: KIND_LETTER[kind] ?? '?', 'aria-label': kind }),
+        element('td', { class: 'text-cell' }, hexSpans(block.hex, changed ?? new Set(), false)),
+        element('td', { class: 'ascii', text: block.ascii ?? '' }),
+        element('td', { class: 'about', text: extra }));
       body.append(row);
     }
     const table = element('table', { class: 'blocks' }, body);
@@ -74,4 +75,19 @@ export function renderCard(view, { differ = new Map(), selected = -1, onPick } =
     return element('div', { class: 'sector', 'data-sector': String(sector.sector) }, heading, table);
   });
   area.replaceChildren(...sectors);
+}
+
+// The side panel's words for the chosen block: what it is and what its sector allows on it.
+export function describeBlock(view, number) {
+  const block = view?.blocks[number];
+  if (!block) return [];
+  const sector = view.sectors[Math.floor(number / 4)];
+  const lines = [`Block ${number} (sector ${sector.sector}), ${block.known || block.kind === 'manufacturer' ? block.kind : 'unknown'}`];
+  const value = decoded(block);
+  if (value) lines.push(value);
+  if (block.note) lines.push(block.note);
+  const words = accessWords(block);
+  if (words) lines.push(words);
+  if (sector.key_b_note) lines.push(sector.key_b_note);
+  return lines;
 }

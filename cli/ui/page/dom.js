@@ -15,13 +15,14 @@ export function element(tag, options = {}, ...children) {
   return node;
 }
 
-// The 32 hex digits of a block as 16 byte spans; `changed` marks byte indexes.
-export function hexSpans(hex, changed = new Set()) {
-  const cell = element('span', { class: 'hex' });
+// The 32 hex digits of a block as 16 byte spans; `changed` marks byte indexes. `spaced`: a
+// space between bytes (the map keeps them apart by a margin instead, which is narrower).
+export function hexSpans(hex, changed = new Set(), spaced = true) {
+  const cell = element('span', { class: spaced ? 'hex' : 'hex tight' });
   for (let i = 0; i < 16; i++) {
     const byte = hex ? hex.slice(2 * i, 2 * i + 2) : '??';
     cell.append(element('span', { class: changed.has(i) ? 'changed' : '', text: byte }));
-    if (i < 15) cell.append(' ');
+    if (i < 15 && spaced) cell.append(' ');
   }
   return cell;
 }
@@ -41,9 +42,21 @@ export function toast(text, good = false) {
   toastTimer = setTimeout(() => { node.hidden = true; }, 6000);
 }
 
+// The tool's messages speak of the command line where they ask for a flag; the page asks with
+// a confirmation instead, and has tools of its own.
+export function inPageWords(text) {
+  return (text ?? '')
+    .replace(/: give --force to write it, or use `tovi keys` \/ `tovi access`/, ': confirm only if you mean to write it whole; the Keys and Access bits tools change its parts')
+    .replace(/; give --force to write them anyway/, '')
+    .replace(/; give --permanent as well to write them/, '')
+    .replace(/ ?\(?give --force[^)]*\)?/g, '')
+    .replace(/`tovi keys`/g, 'the Keys tool')
+    .replace(/`tovi access`/g, 'the Access bits tool');
+}
+
 // The error a call gave, as the tool words it.
 export function failure(result) {
-  return result.doc?.error ?? `failed (${result.status})`;
+  return inPageWords(result.doc?.error ?? `failed (${result.status})`);
 }
 
 // Resolves true when the person chose the dangerous button.
