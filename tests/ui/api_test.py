@@ -715,6 +715,21 @@ class WholeCard(unittest.TestCase):
             self.assertIsNone(b.ok("/api/state", method="GET")["card"])
             # The reader is free again, and the next read goes to the end.
             self.assertFalse(b.ok("/api/card/read")["cancelled"])
+            # A cancel followed at once by a new read: the first stops, the new one is not lost.
+            first, second = {}, {}
+            with events.lock:
+                events.events.clear()
+            reader = threading.Thread(target=lambda: first.update(b.ok("/api/card/read")))
+            reader.start()
+            events.wait_for(lambda n, d: n == "progress" and d["done"] >= 2)
+            b.ok("/api/card/cancel")
+            again = threading.Thread(target=lambda: second.update(b.ok("/api/card/read")))
+            again.start()
+            reader.join(timeout=60)
+            again.join(timeout=60)
+            self.assertEqual(first, {"cancelled": True})
+            self.assertFalse(second["cancelled"])
+            self.assertEqual(second["card"]["uid"], "1A2B3C4D")
             events.close()
 
     def test_every_page_hears_of_a_change_and_a_stale_write_is_refused(self):

@@ -51,6 +51,13 @@ function pickBlock(block) {
   state.selected = block.block;
   $('block-number').value = block.block;
   $('block-data').value = block.known ? block.hex : '';
+  // A value block: the purse takes it, in the layout it reads as (the standard one first
+  // when it reads as that).
+  if (block.value) {
+    $('value-block').value = block.block;
+    $('value-layout').value = block.value.layout;
+    show($('value-result'), `block ${block.block} reads as a purse in the ${block.value.layout} layout: ${block.value.value}`);
+  }
   $('block-tool').open = true;
   checkBlockData();
   draw();
