@@ -95,6 +95,30 @@ class WinsockSocket final : public Socket {
     SOCKET socket_;
 };
 
+// Waits for a non-blocking connect with select: WSAPoll of Windows before 10 (2004) never
+// reports a connect that failed, and would wait out the whole limit on a refused port. A
+// failed connect shows in the exception set, a made one in the write set.
+bool connect_finished(SOCKET socket, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return false;
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+        timeval wait{};
+        wait.tv_sec = static_cast<long>(us / 1000000);
+        wait.tv_usec = static_cast<long>(us % 1000000);
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(socket, &writable);
+        FD_SET(socket, &failed);
+        const int ready = select(0, nullptr, &writable, &failed, &wait);
+        if (ready < 0) return false;
+        if (ready == 0) continue;  // the deadline is checked above
+        return FD_ISSET(socket, &writable) != 0 && FD_ISSET(socket, &failed) == 0;
+    }
+}
+
 SOCKET connect_one(const addrinfo& address, Clock::time_point deadline) {
     SOCKET socket = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
     if (socket == INVALID_SOCKET) return INVALID_SOCKET;
@@ -104,10 +128,9 @@ SOCKET connect_one(const addrinfo& address, Clock::time_point deadline) {
         ::connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
         connected = false;
         if (WSAGetLastError() == WSAEWOULDBLOCK) {
-            const int revents = wait_for(socket, POLLWRNORM, deadline);
             int error = 0;
             int length = sizeof error;
-            connected = revents > 0 && !(revents & (POLLERR | POLLHUP)) &&
+            connected = connect_finished(socket, deadline) &&
                         getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
                                    &length) == 0 &&
                         error == 0;
