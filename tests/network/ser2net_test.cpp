@@ -135,7 +135,9 @@ TEST_P(OverSer2net, AReplyLeftUnreadNeverBecomesTheNextRequestsReply) {
         ASSERT_EQ(Write_Comm(frame.data(), static_cast<int>(frame.size()), 100),
                   static_cast<int>(frame.size()));
         ASSERT_TRUE(reader.wait_for_requests(1));
-        std::this_thread::sleep_for(20ms);  // the reply is across by now, in some buffer
+        // Raw, nothing purges what is still on its way: give the reply ample time to cross
+        // (ser2net may be slow to be scheduled on a loaded machine).
+        std::this_thread::sleep_for(200ms);
         char data[33] = "";
         ASSERT_EQ(tovi_read(5, data), TOVI_OK) << "round " << round;
         EXPECT_EQ(std::string(data), hex_of(reader.card()->block(5))) << "round " << round;
