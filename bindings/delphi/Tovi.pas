@@ -269,6 +269,9 @@ function tovi_reader_write_raw(reader: PToviReader; buffer: PByte; count, timeou
 function ToviResultName(code: Integer): string;
 { The tovi.h name of a failing step of the trailer functions ('' for 0 or another value). }
 function ToviStepName(step: Integer): string;
+{ The tovi.h name of a result of the tovi_reader_ functions: TOVI_OK or a TOVI_E_ name ('' for
+  a reader's own status). }
+function ToviReaderResultName(code: Integer): string;
 
 type
   { A failed call: Result is what the library returned, ResultName its tovi.h name ('' for a
@@ -278,12 +281,15 @@ type
     FOperation: string;
     FResult: Integer;
     FResultName: string;
+    FStep: Integer;
   public
     constructor Create(const operation: string; code: Integer; const resultName: string;
       const meaning: string);
     property Operation: string read FOperation;
     property Result: Integer read FResult;
     property ResultName: string read FResultName;
+    { The failing step of a trailer update (TOVI_STEP_*), 0 for none. }
+    property Step: Integer read FStep write FStep;
   end;
 
   { The parts of a sector trailer. }
@@ -307,16 +313,21 @@ type
     property Unconfirmed: TToviTrailerParts read FUnconfirmed;
   end;
 
-  { A reader on a serial port. The library drives one port per process, so one TToviReader is
-    open at a time; Open refuses a second. Arguments out of range are refused with
-    TOVI_ERR_RANGE before anything is sent: the library uses only the low byte of a number, so
-    block 260 would otherwise be block 4. Data is hex text, as the exports take it. }
+  { A reader on a serial port, on a reader handle of its own: any number of TToviReaders work at
+    once, each port opened exclusively. Results are those of the tovi_reader_ functions: a
+    negative TOVI_E_* failure of the library (ResultName its name), or 1 to 255, the reader's
+    status (ResultName ''); messages say what tovi_strerror says. Arguments out of range and
+    text that is no hex of its width are refused with TOVI_E_RANGE before anything is sent.
+    Card data is hex text here; the handles take it as bytes. One TToviReader is used from one
+    thread at a time. }
   TToviReader = class(TComponent)
   private
     FPort: string;
     FBaud: Integer;
-    FOpen: Boolean;
+    FHandle: PToviReader;
+    function GetOpen: Boolean;
     procedure SetActive(value: Boolean);
+    function Handle(const operation: string): PToviReader;
     procedure Check(const operation: string; code: Integer);
     procedure Refuse(const operation, why: string);
     procedure NeedRange(const operation, what: string; value, low, high: Integer);
@@ -330,7 +341,7 @@ type
     destructor Destroy; override;
     procedure Open;
     procedure Close;
-    property IsOpen: Boolean read FOpen;
+    property IsOpen: Boolean read GetOpen;
     { The card road. }
     procedure Request(mode: Integer = TOVI_REQUEST_IDLE);
     function Anticollision: string;
@@ -350,7 +361,7 @@ type
     procedure AddValue(block: Integer; amount: Cardinal);
     procedure DecreaseValue(block: Integer; amount: Cardinal);
     { New keys A and B for a sector, its access bits kept; key authenticates. A failing step
-      raises EToviError with its TOVI_STEP_* name. The trailer is read first: when its access
+      raises EToviError with that step's result and its TOVI_STEP_* in Step. The trailer is read first: when its access
       bits do not let keyType write the keys, EToviTrailerKept (Written False) with nothing
       written; after the write the sector is opened with the new keys, and EToviTrailerKept
       names the keys the card kept. }
@@ -376,13 +387,10 @@ type
   published
     property Port: string read FPort write FPort;
     property Baud: Integer read FBaud write FBaud default 9600;
-    property Active: Boolean read FOpen write SetActive default False;
+    property Active: Boolean read GetOpen write SetActive default False;
   end;
 
 implementation
-
-var
-  PortOwner: TToviReader = nil;
 
 function ToviResultName(code: Integer): string;
 begin
@@ -411,16 +419,26 @@ begin
   Result := '';
 end;
 
-function Meaning(code: Integer): string;
+function ToviReaderResultName(code: Integer): string;
 begin
   case code of
-    TOVI_ERR_SEND: Exit('the request was not written whole, or no port is open');
-    TOVI_ERR_REPLY: Exit('no valid reply from the reader');
-    TOVI_ERR_RANGE: Exit('argument out of range, nothing sent');
-    TOVI_ERR_VALUE_CHECK: Exit('the block failed the value block checks');
-    TOVI_ERR_VALUE_RANGE: Exit('the value would leave 0 to 4294967295');
+    TOVI_OK: Exit('TOVI_OK');
+    TOVI_E_ARGUMENT: Exit('TOVI_E_ARGUMENT');
+    TOVI_E_PORT: Exit('TOVI_E_PORT');
+    TOVI_E_PORT_CONFIG: Exit('TOVI_E_PORT_CONFIG');
+    TOVI_E_IO: Exit('TOVI_E_IO');
+    TOVI_E_SEND: Exit('TOVI_E_SEND');
+    TOVI_E_NO_REPLY: Exit('TOVI_E_NO_REPLY');
+    TOVI_E_BROKEN_REPLY: Exit('TOVI_E_BROKEN_REPLY');
+    TOVI_E_SHORT_REPLY: Exit('TOVI_E_SHORT_REPLY');
+    TOVI_E_OVERFLOW: Exit('TOVI_E_OVERFLOW');
+    TOVI_E_RANGE: Exit('TOVI_E_RANGE');
+    TOVI_E_VALUE_CHECK: Exit('TOVI_E_VALUE_CHECK');
+    TOVI_E_VALUE_RANGE: Exit('TOVI_E_VALUE_RANGE');
+    TOVI_E_CLOSE: Exit('TOVI_E_CLOSE');
+    TOVI_E_MEMORY: Exit('TOVI_E_MEMORY');
   end;
-  Result := Format('the reader refused with status 0x%.2X', [code]);
+  Result := '';
 end;
 
 { EToviError }
@@ -509,10 +527,52 @@ end;
 
 { TToviReader }
 
+type
+  TBytes16 = array[0..15] of Byte;
+
+function NibbleOf(c: Char): Byte;
+begin
+  case c of
+    '0'..'9': Result := Ord(c) - Ord('0');
+    'A'..'F': Result := Ord(c) - Ord('A') + 10;
+  else
+    Result := Ord(c) - Ord('a') + 10; { the text was checked to be hex }
+  end;
+end;
+
+{ The first count bytes of hex text (already checked) into bytes. }
+procedure BytesOf(const text: string; out bytes; count: Integer);
+var
+  i: Integer;
+  raw: PByte;
+begin
+  raw := @bytes;
+  for i := 0 to count - 1 do
+    raw[i] := NibbleOf(text[2 * i + 1]) shl 4 or NibbleOf(text[2 * i + 2]);
+end;
+
+{ Bytes as upper-case hex text. }
+function HexOf(const bytes; count: Integer): string;
+const
+  DIGITS: array[0..15] of Char = '0123456789ABCDEF';
+var
+  i: Integer;
+  raw: PByte;
+begin
+  raw := @bytes;
+  SetLength(Result, 2 * count);
+  for i := 0 to count - 1 do
+  begin
+    Result[2 * i + 1] := DIGITS[raw[i] shr 4];
+    Result[2 * i + 2] := DIGITS[raw[i] and 15];
+  end;
+end;
+
 constructor TToviReader.Create(owner: TComponent);
 begin
   inherited Create(owner);
   FBaud := 9600;
+  FHandle := nil;
 end;
 
 destructor TToviReader.Destroy;
@@ -521,52 +581,53 @@ begin
   inherited Destroy;
 end;
 
+function TToviReader.GetOpen: Boolean;
+begin
+  Result := FHandle <> nil;
+end;
+
 procedure TToviReader.SetActive(value: Boolean);
 begin
   if value then Open else Close;
 end;
 
+function TToviReader.Handle(const operation: string): PToviReader;
+begin
+  if FHandle = nil then
+    raise EToviError.Create(operation, TOVI_E_ARGUMENT, 'TOVI_E_ARGUMENT', 'the reader is not open');
+  Result := FHandle;
+end;
+
 procedure TToviReader.Open;
 var
-  opened: Integer;
+  opened: PToviReader;
 begin
-  if FOpen then Exit;
-  if (PortOwner <> nil) and (PortOwner <> Self) then
-    raise EToviError.Create('open ' + FPort, TOVI_OPEN_FAILED, 'TOVI_OPEN_FAILED',
-      'the port ' + PortOwner.Port + ' is still open in another TToviReader; close it first');
-  opened := OpenComm(PAnsiChar(AnsiString(FPort)), FBaud);
-  if opened = TOVI_OPEN_OK then
-  begin
-    FOpen := True;
-    PortOwner := Self;
-  end
-  else if opened = TOVI_OPEN_CONFIG_FAILED then
-  begin
-    CloseComm; { the library keeps a port open that refused its settings }
-    raise EToviError.Create('open ' + FPort, opened, 'TOVI_OPEN_CONFIG_FAILED',
-      Format('the port opened but refused its settings at %d baud', [FBaud]));
-  end
-  else
-    raise EToviError.Create('open ' + FPort, opened, 'TOVI_OPEN_FAILED', 'the port did not open');
+  if FHandle <> nil then Exit;
+  NeedRange('open ' + FPort, 'baud', FBaud, 1, MaxInt);
+  Check('open ' + FPort, tovi_reader_open(PAnsiChar(AnsiString(FPort)), FBaud, opened));
+  FHandle := opened;
 end;
 
 procedure TToviReader.Close;
+var
+  closing: PToviReader;
 begin
-  if not FOpen then Exit;
-  FOpen := False;
-  PortOwner := nil;
-  CloseComm;
+  if FHandle = nil then Exit;
+  closing := FHandle;
+  FHandle := nil;
+  tovi_reader_close(closing); { freed whatever it gives }
 end;
 
 procedure TToviReader.Check(const operation: string; code: Integer);
 begin
   if code <> TOVI_OK then
-    raise EToviError.Create(operation, code, ToviResultName(code), Meaning(code));
+    raise EToviError.Create(operation, code, ToviReaderResultName(code),
+      string(AnsiString(tovi_strerror(code))));
 end;
 
 procedure TToviReader.Refuse(const operation, why: string);
 begin
-  raise EToviError.Create(operation, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE', why);
+  raise EToviError.Create(operation, TOVI_E_RANGE, 'TOVI_E_RANGE', why);
 end;
 
 procedure TToviReader.NeedRange(const operation, what: string; value, low, high: Integer);
@@ -597,42 +658,48 @@ procedure TToviReader.Request(mode: Integer);
 begin
   if (mode <> TOVI_REQUEST_IDLE) and (mode <> TOVI_REQUEST_ALL) then
     Refuse('request', Format('mode 0x%.2X is neither 0x26 nor 0x52', [mode]));
-  Check('request', tovi_request_2(mode));
+  Check('request', tovi_reader_request(Handle('request'), mode));
 end;
 
 function TToviReader.Anticollision: string;
 var
-  serial: TToviSerial;
+  serial: array[0..3] of Byte;
 begin
-  FillChar(serial, SizeOf(serial), 0);
-  Check('anticollision', tovi_anticoll(0, serial));
-  Result := string(PAnsiChar(@serial[0]));
+  Check('anticollision', tovi_reader_anticoll(Handle('anticollision'), 0, @serial[0]));
+  Result := HexOf(serial, 4);
 end;
 
 procedure TToviReader.Select(const uid: string);
+var
+  serial: array[0..3] of Byte;
 begin
   NeedHex('select', 'UID', uid, 8);
-  Check('select', tovi_select(PAnsiChar(AnsiString(uid))));
+  BytesOf(uid, serial, 4);
+  Check('select', tovi_reader_select(Handle('select'), @serial[0]));
 end;
 
 procedure TToviReader.LoadKey(sector: Integer; const key: string; keyType: Integer);
 var
   operation: string;
+  raw: array[0..5] of Byte;
 begin
   operation := Format('load key sector %d', [sector]);
   NeedRange(operation, 'sector', sector, 0, 15);
   NeedHex(operation, 'key', key, 12);
-  Check(operation, tovi_load_key(keyType, sector, PAnsiChar(AnsiString(key))));
+  BytesOf(key, raw, 6);
+  Check(operation, tovi_reader_load_key(Handle(operation), keyType, sector, @raw[0]));
 end;
 
 procedure TToviReader.Authenticate(sector: Integer; const uid: string; keyType: Integer);
 var
   operation: string;
+  serial: array[0..3] of Byte;
 begin
   operation := Format('authenticate sector %d', [sector]);
   NeedRange(operation, 'sector', sector, 0, 15);
   NeedHex(operation, 'UID', uid, 8);
-  Check(operation, tovi_authentication(keyType, PAnsiChar(AnsiString(uid)), sector));
+  BytesOf(uid, serial, 4);
+  Check(operation, tovi_reader_authenticate(Handle(operation), keyType, @serial[0], sector));
 end;
 
 function TToviReader.Login(sector: Integer; const key: string; keyType: Integer): string;
@@ -648,25 +715,26 @@ end;
 
 function TToviReader.ReadBlock(block: Integer): string;
 var
-  data: TToviBlock;
+  data: TBytes16;
   operation: string;
 begin
   operation := Format('read block %d', [block]);
   NeedRange(operation, 'block', block, 1, 63);
-  FillChar(data, SizeOf(data), 0);
-  Check(operation, tovi_read(block, data));
-  Result := string(PAnsiChar(@data[0]));
+  Check(operation, tovi_reader_read_block(Handle(operation), block, @data[0]));
+  Result := HexOf(data, 16);
 end;
 
 procedure TToviReader.WriteBlock(block: Integer; const data: string);
 var
   operation: string;
+  raw: TBytes16;
 begin
   operation := Format('write block %d', [block]);
   NeedRange(operation, 'block', block, 1, 63);
   NeedHex(operation, 'data', data, 32);
   if block mod 4 = 3 then Refuse(operation, 'a sector trailer; use ChangeKeys or ChangeAccess');
-  Check(operation, tovi_write(block, PAnsiChar(AnsiString(data))));
+  BytesOf(data, raw, 16);
+  Check(operation, tovi_reader_write_block(Handle(operation), block, @raw[0]));
 end;
 
 procedure TToviReader.InitValue(block: Integer; value: Cardinal);
@@ -675,7 +743,7 @@ var
 begin
   operation := Format('init value block %d', [block]);
   NeedValueBlock(operation, block);
-  Check(operation, tovi_initValue(block, value));
+  Check(operation, tovi_reader_init_value(Handle(operation), block, value));
 end;
 
 function TToviReader.ReadValue(block: Integer): Cardinal;
@@ -686,7 +754,7 @@ begin
   operation := Format('read value block %d', [block]);
   NeedValueBlock(operation, block);
   value := 0;
-  Check(operation, tovi_readValue(block, value));
+  Check(operation, tovi_reader_read_value(Handle(operation), block, value));
   Result := value;
 end;
 
@@ -696,7 +764,7 @@ var
 begin
   operation := Format('add to value block %d', [block]);
   NeedValueBlock(operation, block);
-  Check(operation, tovi_addValue(block, amount));
+  Check(operation, tovi_reader_add_value(Handle(operation), block, amount));
 end;
 
 procedure TToviReader.DecreaseValue(block: Integer; amount: Cardinal);
@@ -705,7 +773,7 @@ var
 begin
   operation := Format('subtract from value block %d', [block]);
   NeedValueBlock(operation, block);
-  Check(operation, tovi_decreaseValue(block, amount));
+  Check(operation, tovi_reader_decrease_value(Handle(operation), block, amount));
 end;
 
 procedure TToviReader.RefuseUnwritable(const operation, trailer: string; keyType: Integer;
@@ -755,7 +823,9 @@ procedure TToviReader.ChangeKeys(sector: Integer; const newKeyA, newKeyB, key: s
   keyType: Integer);
 var
   operation, trailer, bits: string;
-  step: Integer;
+  step, code: Integer;
+  current, keyBytesA, keyBytesB: array[0..5] of Byte;
+  error: EToviError;
 begin
   operation := Format('change the keys of sector %d', [sector]);
   NeedRange(operation, 'sector', sector, 0, 15);
@@ -771,10 +841,19 @@ begin
     on EToviError do ; { the library's own call below names the step that fails }
   end;
   if Length(trailer) = 32 then RefuseUnwritable(operation, trailer, keyType, [tpKeyA, tpKeyB]);
-  step := tovi_changecardkey(keyType, sector, PAnsiChar(AnsiString(key)),
-    PAnsiChar(AnsiString(newKeyA)), PAnsiChar(AnsiString(newKeyB)));
-  if step <> TOVI_OK then
-    raise EToviError.Create(operation, step, ToviStepName(step), 'failed');
+  BytesOf(key, current, 6);
+  BytesOf(newKeyA, keyBytesA, 6);
+  BytesOf(newKeyB, keyBytesB, 6);
+  step := 0;
+  code := tovi_reader_change_keys(Handle(operation), keyType, sector, @current[0],
+    @keyBytesA[0], @keyBytesB[0], @step);
+  if code <> TOVI_OK then
+  begin
+    error := EToviError.Create(operation, code, ToviReaderResultName(code),
+      Format('%s, at %s', [string(AnsiString(tovi_strerror(code))), ToviStepName(step)]));
+    error.Step := step;
+    raise error;
+  end;
   if Length(trailer) = 32 then
     bits := Copy(trailer, 13, 8)
   else
@@ -790,6 +869,7 @@ procedure TToviReader.ChangeAccess(sector: Integer; const accessBits, keyA, keyB
 var
   operation, auth, current: string;
   report: TToviReport;
+  trailer: TBytes16;
 begin
   operation := Format('change the access bits of sector %d', [sector]);
   NeedRange(operation, 'sector', sector, 0, 15);
@@ -808,27 +888,31 @@ begin
   Login(sector, auth, keyType);
   current := ReadBlock(sector * 4 + 3);
   RefuseUnwritable(operation, current, keyType, [tpAccessBits]);
-  Check(operation, tovi_write(sector * 4 + 3, PAnsiChar(AnsiString(keyA + accessBits + keyB))));
+  BytesOf(keyA + accessBits + keyB, trailer, 16);
+  Check(operation, tovi_reader_write_block(Handle(operation), sector * 4 + 3, @trailer[0]));
   ConfirmTrailer(operation, sector, keyA + accessBits + keyB);
 end;
 
 function TToviReader.ReadEeprom(address, count: Integer): string;
 var
-  data: TToviEeprom;
+  data: array[0..29] of Byte;
   operation: string;
+  length: Integer;
 begin
   operation := Format('read EEPROM 0x%.2X', [address]);
   NeedRange(operation, 'address', address, $00, $7F);
   NeedRange(operation, 'count', count, 1, 30);
-  FillChar(data, SizeOf(data), 0);
-  Check(operation, tovi_readE2(address, count, data));
-  Result := string(PAnsiChar(@data[0]));
+  length := 0;
+  Check(operation, tovi_reader_read_eeprom(Handle(operation), address, count, @data[0],
+    SizeOf(data), length));
+  Result := HexOf(data, length);
 end;
 
 procedure TToviReader.WriteEeprom(address: Integer; const data: string);
 var
   operation: string;
   count: Integer;
+  raw: array[0..25] of Byte;
 begin
   operation := Format('write EEPROM 0x%.2X', [address]);
   NeedRange(operation, 'address', address, $31, $7D);
@@ -837,36 +921,41 @@ begin
   NeedHex(operation, 'data', data, 2 * count);
   if address + count > $80 then
     Refuse(operation, 'the data runs past the end of the EEPROM (0x7F)');
-  Check(operation, tovi_writeE2(address, count, PAnsiChar(AnsiString(data))));
+  BytesOf(data, raw, count);
+  Check(operation, tovi_reader_write_eeprom(Handle(operation), address, @raw[0], count));
 end;
 
 function TToviReader.InputPassword: string;
 var
-  entry: TToviPassword;
+  entry: array[0..29] of AnsiChar;
+  length: Integer;
 begin
-  FillChar(entry, SizeOf(entry), 0);
-  Check('read the PIN', tovi_InputPassword(entry));
-  Result := string(PAnsiChar(@entry[0]));
+  length := 0;
+  Check('read the PIN', tovi_reader_input_password(Handle('read the PIN'), @entry[0],
+    SizeOf(entry), length));
+  SetString(Result, PAnsiChar(@entry[0]), length);
 end;
 
 function TToviReader.ReInputPassword: string;
 var
-  entry: TToviPassword;
+  entry: array[0..29] of AnsiChar;
+  length: Integer;
 begin
-  FillChar(entry, SizeOf(entry), 0);
-  Check('read the PIN again', tovi_ReInputPassword(entry));
-  Result := string(PAnsiChar(@entry[0]));
+  length := 0;
+  Check('read the PIN again', tovi_reader_reinput_password(Handle('read the PIN again'),
+    @entry[0], SizeOf(entry), length));
+  SetString(Result, PAnsiChar(@entry[0]), length);
 end;
 
 procedure TToviReader.Beep(param: Integer);
 begin
   NeedRange('beep', 'param', param, 0, 255);
-  Check('beep', Buzzer(param));
+  Check('beep', tovi_reader_buzzer(Handle('beep'), param));
 end;
 
 procedure TToviReader.Reset;
 begin
-  Check('reset', tovi_Reset);
+  Check('reset', tovi_reader_reset(Handle('reset')));
 end;
 
 class function TToviReader.AccessReport(const bits: string): AnsiString;
@@ -875,11 +964,11 @@ var
   i: Integer;
 begin
   if Length(bits) <> 8 then
-    raise EToviError.Create('access report', TOVI_ERR_RANGE, 'TOVI_ERR_RANGE',
+    raise EToviError.Create('access report', TOVI_E_RANGE, 'TOVI_E_RANGE',
       'access bits must be 8 hex digits');
   for i := 1 to 8 do
     if not CharInSet(bits[i], ['0'..'9', 'A'..'F', 'a'..'f']) then
-      raise EToviError.Create('access report', TOVI_ERR_RANGE, 'TOVI_ERR_RANGE',
+      raise EToviError.Create('access report', TOVI_E_RANGE, 'TOVI_E_RANGE',
         'access bits are not hex text: ' + bits);
   FillChar(report, SizeOf(report), 0);
   if tovi_CheckControl(PAnsiChar(AnsiString(bits)), report) <> TOVI_CONTROL_OK then

@@ -2,9 +2,10 @@
   give and, where it writes one, what its buffer must hold afterwards; then TToviReader, whose
   errors must carry the result's name.
 
-    tovi_checks PORT GOLDEN_DIR
+    tovi_checks PORT SECOND_PORT GOLDEN_DIR
 
-  The reader holds a fresh card with UID C0FFEE42 and two keypad entries, 2580 and 2580. }
+  The reader on PORT holds a fresh card with UID C0FFEE42 and two keypad entries, 2580 and
+  2580; the one on SECOND_PORT a fresh card with UID 22222222 and one keypad entry, 1234. }
 program tovi_checks;
 
 {$IFDEF FPC}
@@ -17,6 +18,7 @@ uses
 
 const
   UID = 'C0FFEE42';
+  UID2 = '22222222'; { the card of the second reader }
   PIN = '2580';
   KEY = TOVI_TRANSPORT_KEY;
   PATTERN = '00112233445566778899AABBCCDDEEFF';
@@ -43,7 +45,7 @@ type
   end;
 
 var
-  Port: AnsiString;
+  Port, Port2: AnsiString;
   Golden: AnsiString;
   Serial: TToviSerial;
   Block: TToviBlock;
@@ -299,6 +301,7 @@ type
     procedure KeysNobodyWrites;
     procedure KeyBKept;
     procedure CheckTrailers;
+    procedure CheckTwoReaders;
     procedure Run;
   end;
 
@@ -425,12 +428,21 @@ begin
   Reader.ChangeKeys(4, NEW_KEY_A, NEW_KEY_B);
   Expect(Raises('Login with the old key', LoginWithOldKey, $03, ''));
   Reader.Login(4, NEW_KEY_A);
-  Expect(Raises('ChangeKeys with the old key', ChangeKeysWithOldKey, TOVI_STEP_AUTH,
-    'TOVI_STEP_AUTH'));
-  Expect(Raises('ChangeAccess of inconsistent bits', AccessInconsistent, TOVI_ERR_RANGE,
-    'TOVI_ERR_RANGE'));
-  Expect(Raises('ChangeAccess of bits locked for good', AccessLockedForGood, TOVI_ERR_RANGE,
-    'TOVI_ERR_RANGE'));
+  try
+    ChangeKeysWithOldKey;
+    Fail('ChangeKeys with the old key raised nothing');
+  except
+    { The card's status, at the step that failed. }
+    on e: EToviError do
+      if (e.Result <> $03) or (e.ResultName <> '') or (e.Step <> TOVI_STEP_AUTH) then
+        Fail('ChangeKeys with the old key raised ' + e.Message)
+      else
+        Writeln('ok   ChangeKeys with the old key raises ', e.Message);
+  end;
+  Expect(Raises('ChangeAccess of inconsistent bits', AccessInconsistent, TOVI_E_RANGE,
+    'TOVI_E_RANGE'));
+  Expect(Raises('ChangeAccess of bits locked for good', AccessLockedForGood, TOVI_E_RANGE,
+    'TOVI_E_RANGE'));
   Reader.ChangeAccess(5, CODE_101, NEW_KEY_A, NEW_KEY_B, KEY);
   if Copy(Reader.ReadBlock(23), 13, 8) <> CODE_101 then Fail('sector 5 lacks its new bits');
   ExpectKept('ChangeKeys nobody may write', KeysNobodyWrites, [tpKeyA, tpKeyB], False);
@@ -443,8 +455,7 @@ procedure TReaderChecks.Run;
 var
   c: TRaises;
 begin
-  Expect(Raises('Open of a port that does not exist', OpenMissing, TOVI_OPEN_FAILED,
-    'TOVI_OPEN_FAILED'));
+  Expect(Raises('Open of a port that does not exist', OpenMissing, TOVI_E_PORT, 'TOVI_E_PORT'));
   Reader.Port := string(Port);
   Other.Port := string(Port);
   Reader.Active := True;
@@ -460,21 +471,21 @@ begin
   for c in [
     { Refused by the class before anything is sent, where the library would send the low byte
       or text that is no hex. }
-    Raises('ReadBlock(260)', ReadBlock260, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
-    Raises('WriteBlock of a trailer', WriteTrailer, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
-    Raises('WriteBlock of no hex', WriteNoHex, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
-    Raises('LoadKey(16)', LoadKey16, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
-    Raises('ReadEeprom of 31 bytes', ReadEeprom31, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
-    Raises('WriteEeprom past 0x7F', WriteEepromPastEnd, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
-    Raises('Beep(256)', Beep256, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
-    Raises('Select of 3 bytes', SelectShortUid, TOVI_ERR_RANGE, 'TOVI_ERR_RANGE'),
+    Raises('ReadBlock(260)', ReadBlock260, TOVI_E_RANGE, 'TOVI_E_RANGE'),
+    Raises('WriteBlock of a trailer', WriteTrailer, TOVI_E_RANGE, 'TOVI_E_RANGE'),
+    Raises('WriteBlock of no hex', WriteNoHex, TOVI_E_RANGE, 'TOVI_E_RANGE'),
+    Raises('LoadKey(16)', LoadKey16, TOVI_E_RANGE, 'TOVI_E_RANGE'),
+    Raises('ReadEeprom of 31 bytes', ReadEeprom31, TOVI_E_RANGE, 'TOVI_E_RANGE'),
+    Raises('WriteEeprom past 0x7F', WriteEepromPastEnd, TOVI_E_RANGE, 'TOVI_E_RANGE'),
+    Raises('Beep(256)', Beep256, TOVI_E_RANGE, 'TOVI_E_RANGE'),
+    Raises('Select of 3 bytes', SelectShortUid, TOVI_E_RANGE, 'TOVI_E_RANGE'),
     { Refused by the library or the card. }
-    Raises('DecreaseValue below 0', DecreaseBelowZero, TOVI_ERR_VALUE_RANGE,
-      'TOVI_ERR_VALUE_RANGE'),
-    Raises('ReadValue of a data block', ReadValueOfData, TOVI_ERR_VALUE_CHECK,
-      'TOVI_ERR_VALUE_CHECK'),
+    Raises('DecreaseValue below 0', DecreaseBelowZero, TOVI_E_VALUE_RANGE,
+      'TOVI_E_VALUE_RANGE'),
+    Raises('ReadValue of a data block', ReadValueOfData, TOVI_E_VALUE_CHECK,
+      'TOVI_E_VALUE_CHECK'),
     Raises('Login with a wrong key', LoginWrongKey, $03, ''),
-    Raises('a second open reader', OpenSecond, TOVI_OPEN_FAILED, 'TOVI_OPEN_FAILED'),
+    Raises('a second reader on the same port', OpenSecond, TOVI_E_PORT, 'TOVI_E_PORT'),
     Raises('AccessReport of inconsistent bits', ReportInconsistent, TOVI_CONTROL_INCONSISTENT,
       'TOVI_CONTROL_INCONSISTENT')
   ] do
@@ -485,13 +496,41 @@ begin
   if TToviReader.AccessReport('ff078069') + #0 <> GoldenReport('FF078069') then
     Fail('AccessReport is not the golden report');
   Reader.Close;
-  Expect(Raises('ReadBlock with the port closed', ReadBlockClosed, TOVI_ERR_SEND,
-    'TOVI_ERR_SEND'));
+  Expect(Raises('ReadBlock with the reader closed', ReadBlockClosed, TOVI_E_ARGUMENT,
+    'TOVI_E_ARGUMENT'));
   { Closed, the port is free for another reader. }
   Other.Open;
   if Other.Login(1) <> UID then Fail('the second reader found another UID');
   Other.Close;
   Writeln('ok   TToviReader: a second reader opens once the first is closed');
+  CheckTwoReaders;
+end;
+
+{ Two readers at once, each on a reader of its own: each finds its own card and keeps its
+  own block. }
+procedure TReaderChecks.CheckTwoReaders;
+var
+  first, second: TToviReader;
+begin
+  first := TToviReader.Create(nil);
+  second := TToviReader.Create(nil);
+  try
+    first.Port := string(Port);
+    second.Port := string(Port2);
+    first.Open;
+    second.Open;
+    if first.Login(1) <> UID then Fail('the first reader found another card');
+    if second.Login(1) <> UID2 then Fail('the second reader found another card');
+    first.WriteBlock(4, PATTERN);
+    second.WriteBlock(4, StringOfChar('7', 32));
+    if first.ReadBlock(4) <> PATTERN then Fail('the first card lost its block');
+    if second.ReadBlock(4) <> StringOfChar('7', 32) then Fail('the second card lost its block');
+    if second.InputPassword <> '1234' then Fail('the second reader''s keypad gave another PIN');
+    Writeln('ok   TToviReader: two readers open at once, each on its own card');
+  finally
+    second.Free;
+    first.Free;
+  end;
 end;
 
 procedure CheckReader;
@@ -560,13 +599,14 @@ begin
 end;
 
 begin
-  if ParamCount <> 2 then
+  if ParamCount <> 3 then
   begin
-    Writeln(ErrOutput, 'usage: tovi_checks PORT GOLDEN_DIR');
+    Writeln(ErrOutput, 'usage: tovi_checks PORT SECOND_PORT GOLDEN_DIR');
     Halt(2);
   end;
   Port := AnsiString(ParamStr(1));
-  Golden := AnsiString(ParamStr(2));
+  Port2 := AnsiString(ParamStr(2));
+  Golden := AnsiString(ParamStr(3));
   CheckExports;
   CheckReader;
   CheckHandles;
