@@ -37,8 +37,10 @@ struct AccessChange {
 // `tovi access`: authenticates with `key`, reads the trailer, writes the new bits with key A
 // (given, or `key` when that is key A) and key B (given, or as read where the sector shows it),
 // and checks that key A still opens the sector.
-AccessChange change_access_bits(int sector, const AccessBits& bits, KeyType type, const Key& key,
-                                std::optional<Key> key_a, std::optional<Key> key_b, bool force);
+// `keep_user_byte`: bits given as bytes 6 to 8 only; byte 9 stays as the card holds it.
+AccessChange change_access_bits(int sector, AccessBits bits, KeyType type, const Key& key,
+                                std::optional<Key> key_a, std::optional<Key> key_b, bool force,
+                                bool keep_user_byte = false);
 
 // `tovi keys`: new keys A and B in one call, then key A checked.
 void change_keys(int sector, KeyType type, const Key& key, const Key& new_a, const Key& new_b);

@@ -67,16 +67,24 @@ struct AccessArgs {
 void run_access(Context& context, const AccessArgs& args) {
     const int sector = parse_sector(args.sector).as_int();
     const Key key = args.key.parsed();
-    const auto bits = parse_access_bits(args.bits);
-    if (!bits) throw UsageError("BITS: access bits are 8 hex digits, not \"" + args.bits + "\"");
+    // Bytes 6 to 8, as `acl` takes them, keep the card's byte 9 (it rules no access).
+    const std::string typed = strip_separators(args.bits);
+    const bool keep_user_byte = typed.size() == 6;
+    const auto bits = parse_access_bits(keep_user_byte ? typed + "69" : typed);
+    if (!bits) {
+        throw UsageError(
+            "BITS: access bits are 6 or 8 hex digits (trailer bytes 6 to 8, or 6 to "
+            "9), not \"" +
+            args.bits + "\"");
+    }
     check_access_bits(*bits, sector, args.force);
     std::optional<Key> key_a, key_b;
     if (!args.key_a.empty()) key_a = parse_key(args.key_a, "--key-a");
     if (!args.key_b.empty()) key_b = parse_key(args.key_b, "--key-b");
     require_key_a(key_a, args.key.type());
     context.connect();
-    const AccessChange change =
-        change_access_bits(sector, *bits, args.key.type(), key, key_a, key_b, args.force);
+    const AccessChange change = change_access_bits(sector, *bits, args.key.type(), key, key_a,
+                                                   key_b, args.force, keep_user_byte);
     context.out.result(
         Json{{"sector", sector}, {"before", change.before}, {"access_bits", change.after}},
         "sector " + std::to_string(sector) + ": access bits " + change.before + " -> " +
@@ -125,8 +133,9 @@ void require_key_a(const std::optional<Key>& key_a, KeyType type) {
     if (!key_a && type != KeyType::a) throw UsageError("give --key-a: the card never shows key A");
 }
 
-AccessChange change_access_bits(int sector, const AccessBits& bits, KeyType type, const Key& key,
-                                std::optional<Key> key_a, std::optional<Key> key_b, bool force) {
+AccessChange change_access_bits(int sector, AccessBits bits, KeyType type, const Key& key,
+                                std::optional<Key> key_a, std::optional<Key> key_b, bool force,
+                                bool keep_user_byte) {
     check_access_bits(bits, sector, force);
     require_key_a(key_a, type);
     if (!key_a) key_a = key;
@@ -152,6 +161,7 @@ AccessChange change_access_bits(int sector, const AccessBits& bits, KeyType type
     // word to the host: do not report bits as changed that the card would keep.
     const std::string step = "change the access bits of sector " + std::to_string(sector);
     refuse_unwritable(content, type, {false, true, false}, step);
+    if (keep_user_byte) bits[3] = content[9];
     AccessChange change{trailer_access_bits_text(content), access_bits_text(bits)};
     std::copy(key_a->begin(), key_a->end(), content.begin());
     std::copy(bits.begin(), bits.end(), content.begin() + 6);
@@ -176,7 +186,10 @@ void add_trailer_commands(CLI::App& app, Context& context, Commands& commands) {
         add_command(app, "access", "change a sector's access bits safely (read, check, write)",
                     "tovi access 1 7F078869");
     access->add_option("SECTOR", access_args->sector, "sector number, 0-15")->required();
-    access->add_option("BITS", access_args->bits, "the new access bits, 8 hex digits")->required();
+    access
+        ->add_option("BITS", access_args->bits,
+                     "the new access bits: 8 hex digits, or 6 (bytes 6 to 8; byte 9 kept)")
+        ->required();
     access->add_option("--key-a", access_args->key_a,
                        "key A to write back (default: -k when authenticating with key A)");
     access->add_option("--key-b", access_args->key_b,

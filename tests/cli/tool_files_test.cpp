@@ -156,3 +156,23 @@ TEST_F(ToolTest, MessagesSayWhatIsWrongAndWhatWasMeant) {
 
 }  // namespace
 }  // namespace tovi::cli::testing
+
+namespace tovi::cli::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+// `access` takes the 6-digit form `acl` takes: bytes 6 to 8, byte 9 kept as the card holds it.
+TEST_F(ToolTest, AccessTakesSixDigitsAndKeepsTheCardsByteNine) {
+    sim::Card card = sim::Card::fresh(sim::kDefaultUid);
+    set_trailer(card, 1, "FFFFFFFFFFFF", "FF0780C3", "FFFFFFFFFFFF");
+    save("card.mfd", card);
+    const ToolRun run = on_card("card.mfd", {"access", "1", "7F0788"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_THAT(run.out, HasSubstr("access bits FF0780C3 -> 7F0788C3"));
+    EXPECT_EQ(hex_of(load("card.mfd").block(7)).substr(12, 8), "7F0788C3");
+    EXPECT_EQ(on_card("card.mfd", {"access", "1", "7F07"}).status, 2);
+}
+
+}  // namespace
+}  // namespace tovi::cli::testing
