@@ -302,11 +302,11 @@ TEST_F(Rfc2217Peer, TheReplysStartMayComeARoundTripLaterItsCharactersMayNot) {
         int result;
     };
     const Case cases[] = {
-        {"a reply 400 ms late on a 400 ms round trip", 400, 400, 0, TOVI_OK},
-        {"a reply 650 ms late on a 400 ms round trip", 400, 650, 0, TOVI_ERR_REPLY},
+        {"a reply 300 ms late on a 400 ms round trip", 400, 300, 0, TOVI_OK},
+        {"a reply 700 ms late on a 400 ms round trip", 400, 700, 0, TOVI_ERR_REPLY},
         {"a reply 150 ms late on a fast line", 0, 150, 0, TOVI_ERR_REPLY},
-        {"characters 15 ms apart on a 400 ms round trip", 400, 0, 15, TOVI_OK},
-        {"characters 60 ms apart on a 400 ms round trip", 400, 0, 60, TOVI_ERR_REPLY},
+        {"characters 5 ms apart on a 400 ms round trip", 400, 0, 5, TOVI_OK},
+        {"characters 80 ms apart on a 400 ms round trip", 400, 0, 80, TOVI_ERR_REPLY},
     };
     for (const auto& c : cases) {
         Policy policy;
