@@ -326,6 +326,12 @@ class Page(unittest.TestCase):
             By.CSS_SELECTOR, ".hex span.changed")])
         self.assertEqual(marked, ["2C"])
         self.assertNotIn("differs", self.row_class(8))
+        # The file's bytes stand under the card's, the differing one marked.
+        theirs = self.read(lambda: [m.text for m in self.driver.find_element(
+            By.CSS_SELECTOR, 'tr[data-file-block="9"]').find_elements(
+            By.CSS_SELECTOR, ".hex span.changed")])
+        self.assertEqual(theirs, ["0C"])
+        self.assertEqual(len(d.find_elements(By.CSS_SELECTOR, "tr.file-bytes")), 1)
 
         # The same card, dumped by the command line once the workbench has saved it.
         code, err = self.bench.stop()

@@ -9,7 +9,10 @@ const state = { card: null, file: null, showing: 'card', differ: new Map(), sele
 
 function draw() {
   const view = state.showing === 'file' ? state.file : state.card;
-  renderCard(view, { differ: state.differ, selected: state.selected, onPick: pickBlock });
+  renderCard(view, {
+    differ: state.differ, selected: state.selected, onPick: pickBlock,
+    other: state.showing === 'card' && state.differ.size ? state.file : null,
+  });
   const words = describeBlock(view, state.selected);
   if (words.length) $('chosen').replaceChildren(...words.map((text) => element('p', { text })));
   $('card-title').firstChild.textContent = state.showing === 'file' ? 'File ' : 'Card ';

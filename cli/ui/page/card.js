@@ -24,7 +24,9 @@ export function decoded(block) {
   return `value ${v.value} in the ${v.layout} layout${other}`;
 }
 
-export function renderCard(view, { differ = new Map(), selected = -1, onPick } = {}) {
+// `other`: the file the card was compared with; a differing block shows the file's bytes under
+// the card's.
+export function renderCard(view, { differ = new Map(), selected = -1, onPick, other = null } = {}) {
   const area = $('card');
   $('card-uid').textContent = view?.uid ? `UID ${view.uid}` : '';
   if (!view) {
@@ -69,6 +71,15 @@ export function renderCard(view, { differ = new Map(), selected = -1, onPick } =
         element('td', { class: 'ascii', text: block.ascii ?? '' }),
         element('td', { class: 'about', text: extra }));
       body.append(row);
+      const theirs = changed && other?.blocks[block.block];
+      if (theirs) {
+        body.append(element('tr', { class: 'file-bytes', 'data-file-block': String(block.block) },
+          element('th', { scope: 'row', text: 'file' }),
+          element('td', { class: 'kind-label', text: '' }),
+          element('td', { class: 'text-cell' }, hexSpans(theirs.hex, changed, false)),
+          element('td', { class: 'ascii', text: theirs.ascii ?? '' }),
+          element('td', { class: 'about', text: '' })));
+      }
     }
     const table = element('table', { class: 'blocks' }, body);
     table.setAttribute('aria-label', `Sector ${sector.sector} blocks`);
