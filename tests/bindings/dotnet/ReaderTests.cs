@@ -1,6 +1,7 @@
 // The C# wrapper under Mono against libtovi.so.1 and tovi-sim: each area of the card and the
 // reader, and the errors a host must tell apart. Prints "N passed, N failed"; exits 1 on a failure.
-//   mono tovi_dotnet_tests.exe TOVI_SIM WORK_DIR
+//   mono tovi_dotnet_tests.exe TOVI_SIM WORK_DIR [SER2NET FREE_TCP_PORT]
+// With ser2net and the tests' port allocator, also the network port names through a real ser2net.
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
@@ -14,7 +15,7 @@ static class ReaderTests
     const string Uid = "C0FFEE42";
     static readonly byte[] KeyA = { 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5 };
     static readonly byte[] KeyB = { 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5 };
-    static string simProgram, workDir;
+    static string simProgram, workDir, ser2netProgram, portAllocator;
     static int passed, failed;
 
     sealed class VirtualReader : IDisposable
@@ -78,6 +79,7 @@ static class ReaderTests
     {
         simProgram = args[0];
         workDir = args[1];
+        if (args.Length >= 4) { ser2netProgram = args[2]; portAllocator = args[3]; }
         if (Directory.Exists(workDir)) Directory.Delete(workDir, true);  // no stale links of a run before
         Directory.CreateDirectory(workDir);
 
@@ -243,6 +245,45 @@ static class ReaderTests
             reader.Dispose();
             try { reader.FindCard(); throw new Exception("a disposed Reader sent"); }
             catch (ObjectDisposedException) { }
+        });
+
+        if (ser2netProgram != null) Test("network_names_through_ser2net", sim => {
+            foreach (var mode in new[] { "tcp", "rfc2217" })
+            {
+                var allocator = Process.Start(new ProcessStartInfo(portAllocator) {
+                    UseShellExecute = false, RedirectStandardOutput = true });
+                int port = int.Parse(allocator.StandardOutput.ReadToEnd().Trim());
+                allocator.WaitForExit();
+                string accepter = (mode == "rfc2217" ? "telnet(rfc2217)," : "") + "tcp(nodelay),127.0.0.1," + port;
+                string config = Path.Combine(workDir, "ser2net-" + mode + ".yaml");
+                File.WriteAllText(config, "connection: &reader\n  accepter: " + accepter +
+                    "\n  connector: serialdev," + sim.Port + ",115200n81,local\n  options:\n    chardelay: false\n");
+                var server = Process.Start(new ProcessStartInfo(ser2netProgram,
+                    "-n -c \"" + config + "\" -P \"" + config + ".pid\"") {
+                    UseShellExecute = false, RedirectStandardOutput = true, RedirectStandardError = true });
+                try
+                {
+                    string wanted = ":" + port.ToString("X4") + " ";
+                    for (int waited = 0; !File.ReadAllLines("/proc/net/tcp").Any(
+                             line => line.Contains(wanted) && line.Split(new[] { ' ' }, StringSplitOptions.RemoveEmptyEntries)[3] == "0A");
+                         waited += 50)
+                    {
+                        if (waited > 10000 || server.HasExited) throw new Exception("ser2net did not listen on " + port);
+                        Thread.Sleep(50);
+                    }
+                    using (var reader = new Reader(mode + "://127.0.0.1:" + port, 115200))
+                    {
+                        Check(reader.Login(1) == Uid, mode + ": UID");
+                        var data = Enumerable.Range(0xF0, 16).Select(b => (byte)b).ToArray();  // 0xFF is IAC
+                        reader.WriteBlock(4, data);
+                        Check(reader.ReadBlock(4).SequenceEqual(data), mode + ": block 4 read back");
+                    }
+                }
+                finally
+                {
+                    if (!server.HasExited) { Process.Start("kill", "-TERM " + server.Id).WaitForExit(); server.WaitForExit(20000); }
+                }
+            }
         });
 
         Console.WriteLine(passed + " passed, " + failed + " failed");
