@@ -929,22 +929,26 @@ function TToviReader.InputPassword: string;
 var
   entry: array[0..29] of AnsiChar;
   length: Integer;
+  text: AnsiString;
 begin
   length := 0;
   Check('read the PIN', tovi_reader_input_password(Handle('read the PIN'), @entry[0],
     SizeOf(entry), length));
-  SetString(Result, PAnsiChar(@entry[0]), length);
+  SetString(text, PAnsiChar(@entry[0]), length); { the typed characters, not hex }
+  Result := string(text);
 end;
 
 function TToviReader.ReInputPassword: string;
 var
   entry: array[0..29] of AnsiChar;
   length: Integer;
+  text: AnsiString;
 begin
   length := 0;
   Check('read the PIN again', tovi_reader_reinput_password(Handle('read the PIN again'),
     @entry[0], SizeOf(entry), length));
-  SetString(Result, PAnsiChar(@entry[0]), length);
+  SetString(text, PAnsiChar(@entry[0]), length); { the typed characters, not hex }
+  Result := string(text);
 end;
 
 procedure TToviReader.Beep(param: Integer);
