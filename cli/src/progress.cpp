@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "progress_line.h"
 #include "terminal.h"
 
 namespace tovi::cli {
@@ -18,12 +19,10 @@ Progress::~Progress() {
 void Progress::update(int done, int total, const std::string& detail) {
     if (listener_) listener_(done, total, detail);
     if (!enabled_ || total <= 0) return;
-    constexpr int kWidth = 32;
-    const int filled = done * kWidth / total;
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-    std::fprintf(stderr, "\r\033[K%s [%s] %d/%d %s", label_.c_str(), bar.c_str(), done, total,
-                 detail.c_str());
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const std::string line = progress_line(label_, done, total, detail, elapsed, stderr_columns());
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
 }
 

@@ -2,6 +2,7 @@
 // a listener (the workbench) sees every step too, and may throw to stop the work between steps.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,7 @@ class Progress {
     Listener listener_;
     bool enabled_;
     unsigned turns_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace tovi::cli

@@ -5,5 +5,7 @@ namespace tovi::cli {
 
 // True when standard error is a terminal that takes the ANSI "erase line" sequence.
 bool stderr_takes_progress_line();
+// The width of the terminal standard error is on; 80 when it does not say.
+int stderr_columns();
 
 }  // namespace tovi::cli

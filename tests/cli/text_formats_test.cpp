@@ -4,6 +4,7 @@
 #include "block_table.h"
 #include "hex_text.h"
 #include "key_dictionary.h"
+#include "progress_line.h"
 #include "report_text.h"
 
 namespace tovi::cli {
@@ -140,6 +141,28 @@ TEST(BlockTable, AccessColumnComesFromTheSectorTrailer) {
     EXPECT_EQ(block_access_column(image, 9), "");  // sector 2's trailer is unknown
     image.blocks[7][6] = 0;
     EXPECT_EQ(block_access_column(image, 5), "blocked: inconsistent access bits");
+}
+
+}  // namespace
+}  // namespace tovi::cli
+
+namespace tovi::cli {
+namespace {
+
+// The progress line never wraps, so a narrow terminal keeps one line that is redrawn.
+TEST(ProgressLine, FitsTheTerminalAndShowsTimeSoFarAndLeft) {
+    const std::string detail = "sector 5 key A 3/30 FFFFFFFFFFFF";
+    for (int columns : {20, 40, 60, 80, 200}) {
+        const std::string line = progress_line("dump", 4, 16, detail, 12.0, columns);
+        EXPECT_LT(line.size(), static_cast<std::size_t>(columns)) << columns << ": " << line;
+        EXPECT_EQ(line.rfind("dump", 0), 0u) << line;
+    }
+    const std::string wide = progress_line("dump", 4, 16, detail, 12.0, 200);
+    EXPECT_NE(wide.find("[########........................]"), std::string::npos) << wide;
+    EXPECT_NE(wide.find("4/16 0:12 ~0:36 left sector 5"), std::string::npos) << wide;
+    EXPECT_EQ(progress_line("dump", 0, 16, "", 0.2, 80).find("left"), std::string::npos);
+    EXPECT_EQ(clock_text(3723), "1:02:03");
+    EXPECT_EQ(clock_text(7.4), "0:07");
 }
 
 }  // namespace

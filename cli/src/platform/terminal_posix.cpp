@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "terminal.h"
@@ -6,6 +7,12 @@ namespace tovi::cli {
 
 bool stderr_takes_progress_line() {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+int stderr_columns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
 }
 
 }  // namespace tovi::cli
