@@ -197,6 +197,11 @@ class Hardening(unittest.TestCase):
 
     def test_download_formats_come_from_the_list(self):
         with Workbench() as b:
+            # Before a read there is nothing to save, and the answer says why.
+            status, _, content = b.raw("GET", "/api/dump?format=mfd", None,
+                                       b.page_headers(Origin=None))
+            self.assertEqual(status, 404)
+            self.assertIn("not been read yet", json.loads(content)["error"])
             b.ok("/api/card/read")
             for fmt in ["mfd", "bin", "eml", "json", "mct"]:
                 headers, _ = b.download("format=" + fmt)
