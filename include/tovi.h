@@ -558,9 +558,12 @@ TOVI_API int TOVI_CALL tovi_reader_set_trace(tovi_reader* reader, tovi_trace_fn 
  * The same two exchanges at most as tovi_request_2().
  * @param[in] reader The reader.
  * @param[in] mode 0-255: 0x26 cards in the idle state, 0x52 all cards.
- * @return #TOVI_OK, a library failure or the reader's status, of the last try.
+ * @param[out] atqa Room for 2 bytes: the first two data bytes of the reply, the card's answer
+ *                  to request (ATQA) as the virtual reader sends it; or NULL.
+ * @return #TOVI_OK, #TOVI_E_SHORT_REPLY (`atqa` given and fewer than 2 bytes came), another
+ *         library failure or the reader's status, of the last try.
  */
-TOVI_API int TOVI_CALL tovi_reader_request(tovi_reader* reader, int mode);
+TOVI_API int TOVI_CALL tovi_reader_request(tovi_reader* reader, int mode, unsigned char* atqa);
 
 /**
  * @brief Runs the anticollision loop and delivers the card's serial number.
@@ -576,9 +579,13 @@ TOVI_API int TOVI_CALL tovi_reader_anticoll(tovi_reader* reader, int mode, unsig
  * @brief Selects the card with the given serial number.
  * @param[in] reader The reader.
  * @param[in] serial 4 bytes.
- * @return #TOVI_OK, a library failure or the reader's status.
+ * @param[out] sak Room for 1 byte: the first data byte of the reply, the card's select
+ *                 acknowledge (SAK) as the virtual reader sends it; or NULL.
+ * @return #TOVI_OK, #TOVI_E_SHORT_REPLY (`sak` given and no data byte came), another library
+ *         failure or the reader's status.
  */
-TOVI_API int TOVI_CALL tovi_reader_select(tovi_reader* reader, const unsigned char* serial);
+TOVI_API int TOVI_CALL tovi_reader_select(tovi_reader* reader, const unsigned char* serial,
+                                          unsigned char* sak);
 
 /**
  * @brief Loads a key into the reader's RAM key store.

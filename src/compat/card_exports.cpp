@@ -13,8 +13,10 @@ using tovi::link::Reply;
 extern "C" {
 
 TOVI_API int TOVI_CALL tovi_request_2(int mode) {
-    return run_on_default(
-        [&](Reader& r) { return classic_result(tovi::core::request_twice(r, low_byte(mode))); });
+    return run_on_default([&](Reader& r) {
+        Reply reply;
+        return classic_result(tovi::core::request_twice(r, low_byte(mode), reply));
+    });
 }
 
 TOVI_API int TOVI_CALL tovi_anticoll(int mode, char* serial) {
@@ -26,8 +28,10 @@ TOVI_API int TOVI_CALL tovi_anticoll(int mode, char* serial) {
 }
 
 TOVI_API int TOVI_CALL tovi_select(const char* serial) {
-    return run_on_default(
-        [&](Reader& r) { return classic_result(tovi::core::select_card(r, serial)); });
+    return run_on_default([&](Reader& r) {
+        Reply reply;
+        return classic_result(tovi::core::select_card(r, serial, reply));
+    });
 }
 
 TOVI_API int TOVI_CALL tovi_load_key(int mode, int sector, const char* key) {

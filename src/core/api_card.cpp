@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kSerialBytes = 4;
 constexpr int kKeyBytes = 6;
+constexpr int kAtqaBytes = 2;
+constexpr int kSakBytes = 1;
 
 int load_key(tovi_reader* reader, KeyStore store, int mode, int sector, const unsigned char* key) {
     if (reader == nullptr || key == nullptr) return TOVI_E_ARGUMENT;
@@ -38,11 +40,15 @@ int authenticate(tovi_reader* reader, KeyStore store, int mode, const unsigned c
 
 }  // namespace
 
-extern "C" TOVI_API int TOVI_CALL tovi_reader_request(tovi_reader* reader, int mode) {
+extern "C" TOVI_API int TOVI_CALL tovi_reader_request(tovi_reader* reader, int mode,
+                                                      unsigned char* atqa) {
     if (reader == nullptr) return TOVI_E_ARGUMENT;
     if (!is_byte(mode)) return TOVI_E_RANGE;
-    return run_locked(reader,
-                      [&](Reader& r) { return tovi::core::request_twice(r, as_byte(mode)); });
+    return run_locked(reader, [&](Reader& r) {
+        tovi::link::Reply reply;
+        const int result = tovi::core::request_twice(r, as_byte(mode), reply);
+        return tovi::core::deliver_if_wanted(result, reply, atqa, kAtqaBytes);
+    });
 }
 
 extern "C" TOVI_API int TOVI_CALL tovi_reader_anticoll(tovi_reader* reader, int mode,
@@ -57,10 +63,15 @@ extern "C" TOVI_API int TOVI_CALL tovi_reader_anticoll(tovi_reader* reader, int 
 }
 
 extern "C" TOVI_API int TOVI_CALL tovi_reader_select(tovi_reader* reader,
-                                                     const unsigned char* serial) {
+                                                     const unsigned char* serial,
+                                                     unsigned char* sak) {
     if (reader == nullptr || serial == nullptr) return TOVI_E_ARGUMENT;
     const HexOf<kSerialBytes> text(serial);
-    return run_locked(reader, [&](Reader& r) { return tovi::core::select_card(r, text.text); });
+    return run_locked(reader, [&](Reader& r) {
+        tovi::link::Reply reply;
+        const int result = tovi::core::select_card(r, text.text, reply);
+        return tovi::core::deliver_if_wanted(result, reply, sak, kSakBytes);
+    });
 }
 
 extern "C" TOVI_API int TOVI_CALL tovi_reader_load_key(tovi_reader* reader, int mode, int sector,

@@ -7,18 +7,18 @@
 namespace tovi::core {
 namespace {
 
-int request_once(Reader& reader, std::uint8_t mode) {
+int request_once(Reader& reader, std::uint8_t mode, link::Reply& reply) {
     const std::uint8_t head[] = {'A', 0x01, mode};
-    return exchange(reader, {head, 3});
+    return exchange(reader, {head, 3}, reply);
 }
 
 }  // namespace
 
-int request_twice(Reader& reader, std::uint8_t mode) {
+int request_twice(Reader& reader, std::uint8_t mode, link::Reply& reply) {
     // A card that has just entered the field often misses the first request.
-    const int first = request_once(reader, mode);
+    const int first = request_once(reader, mode, reply);
     if (first == TOVI_OK) return TOVI_OK;
-    return request_once(reader, mode);
+    return request_once(reader, mode, reply);
 }
 
 int anticoll(Reader& reader, std::uint8_t mode, link::Reply& reply) {
@@ -26,10 +26,10 @@ int anticoll(Reader& reader, std::uint8_t mode, link::Reply& reply) {
     return exchange(reader, {head, 7}, reply);
 }
 
-int select_card(Reader& reader, const char* serial) {
+int select_card(Reader& reader, const char* serial, link::Reply& reply) {
     const std::uint8_t head[] = {'C', 0x04};
     const Field text(serial, kSerialText);
-    return exchange(reader, {head, 2, text.c_str()});
+    return exchange(reader, {head, 2, text.c_str()}, reply);
 }
 
 int load_key(Reader& reader, KeyStore store, std::uint8_t mode, std::uint8_t sector,

@@ -21,9 +21,9 @@ inline constexpr int kBlockText = 32;
 inline constexpr int kLastSector = 15;
 inline constexpr int kLastBlock = 63;
 
-int request_twice(Reader& reader, std::uint8_t mode);
+int request_twice(Reader& reader, std::uint8_t mode, link::Reply& reply);
 int anticoll(Reader& reader, std::uint8_t mode, link::Reply& reply);
-int select_card(Reader& reader, const char* serial);
+int select_card(Reader& reader, const char* serial, link::Reply& reply);
 int load_key(Reader& reader, KeyStore store, std::uint8_t mode, std::uint8_t sector,
              const char* key);
 int authenticate(Reader& reader, KeyStore store, std::uint8_t mode, const char* serial,

@@ -38,12 +38,12 @@ TrailerOutcome rewrite_trailer(Reader& reader, std::uint8_t mode, std::uint8_t s
 
     int result = load_key(reader, KeyStore::ram, mode, sector, key);
     if (result != TOVI_OK) return failed(result, TOVI_STEP_LOAD_KEY);
-    result = request_twice(reader, kRequestIdle);
+    result = request_twice(reader, kRequestIdle, reply);
     if (result != TOVI_OK) return failed(result, TOVI_STEP_REQUEST);
     result = anticoll(reader, 0, reply);
     if (result != TOVI_OK) return failed(result, TOVI_STEP_ANTICOLL);
     link::deliver_reply(reply, false, serial, kSerialRoom);
-    result = select_card(reader, serial);
+    result = select_card(reader, serial, reply);
     if (result != TOVI_OK) return failed(result, TOVI_STEP_SELECT);
     result = authenticate(reader, KeyStore::ram, mode, serial, sector);
     if (result != TOVI_OK) return failed(result, TOVI_STEP_AUTH);

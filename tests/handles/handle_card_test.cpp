@@ -39,6 +39,22 @@ TEST_F(HandleCard, BlocksWrittenAsBytesLandOnTheCard) {
               sim::status_byte(sim::Status::not_authenticated));
 }
 
+TEST_F(HandleCard, RequestAndSelectGiveTheCardsAtqaAndSak) {
+    unsigned char atqa[2] = {0xEE, 0xEE};
+    unsigned char sak = 0xEE;
+    ASSERT_EQ(tovi_reader_request(reader, 0x26, atqa), TOVI_OK);
+    EXPECT_EQ(atqa[0], sim::kAtqa[0]);
+    EXPECT_EQ(atqa[1], sim::kAtqa[1]);
+    ASSERT_EQ(tovi_reader_anticoll(reader, 0, serial), TOVI_OK);
+    ASSERT_EQ(tovi_reader_select(reader, serial, &sak), TOVI_OK);
+    EXPECT_EQ(sak, sim::kSak);
+    // No card in the field: the reader's status, and the outputs stay as they were.
+    server->remove_card();
+    atqa[0] = 0xEE;
+    EXPECT_EQ(tovi_reader_request(reader, 0x52, atqa), sim::status_byte(sim::Status::no_card));
+    EXPECT_EQ(atqa[0], 0xEE);
+}
+
 TEST_F(HandleCard, ThePurseCountsAndRefusesToLeaveItsRange) {
     ASSERT_EQ(open_sector(reader, 2, serial), TOVI_OK);
     ASSERT_EQ(tovi_reader_init_value(reader, 9, 100), TOVI_OK);
@@ -80,9 +96,9 @@ TEST_F(HandleCard, NewKeysAndAccessBitsTakeEffect) {
 
 TEST_F(HandleCard, EepromKeysEepromBytesKeypadAndSounds) {
     ASSERT_EQ(tovi_reader_load_key_eeprom(reader, kKeyA, 4, kTransportKey), TOVI_OK);
-    ASSERT_EQ(tovi_reader_request(reader, 0x26), TOVI_OK);
+    ASSERT_EQ(tovi_reader_request(reader, 0x26, nullptr), TOVI_OK);
     ASSERT_EQ(tovi_reader_anticoll(reader, 0, serial), TOVI_OK);
-    ASSERT_EQ(tovi_reader_select(reader, serial), TOVI_OK);
+    ASSERT_EQ(tovi_reader_select(reader, serial, nullptr), TOVI_OK);
     EXPECT_EQ(tovi_reader_authenticate_eeprom(reader, kKeyA, serial, 4), TOVI_OK);
 
     const unsigned char bytes[26] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,

@@ -30,7 +30,7 @@ TEST(HandleOpen, APortIsHeldByOneOpenerOnly) {
     EXPECT_EQ(tovi_request_2(0x26), TOVI_OK);  // and still drives the card
     EXPECT_EQ(CloseComm(), TOVI_CLOSE_OK);
     ASSERT_EQ(tovi_reader_open(path.c_str(), 115200, &second), TOVI_OK);
-    EXPECT_EQ(tovi_reader_request(second, 0x26), TOVI_OK);
+    EXPECT_EQ(tovi_reader_request(second, 0x26, nullptr), TOVI_OK);
     EXPECT_EQ(tovi_reader_close(second), TOVI_OK);
 }
 
@@ -79,7 +79,7 @@ class HandleTrace : public ::testing::Test {
 TEST_F(HandleTrace, ShowsEveryFrameAsOnTheWireInOrder) {
     ASSERT_EQ(tovi_reader_set_trace(reader, record, &log), TOVI_OK);
     unsigned char serial[4];
-    ASSERT_EQ(tovi_reader_request(reader, 0x26), TOVI_OK);
+    ASSERT_EQ(tovi_reader_request(reader, 0x26, nullptr), TOVI_OK);
     ASSERT_EQ(tovi_reader_anticoll(reader, 0, serial), TOVI_OK);
     ASSERT_EQ(tovi_reader_buzzer(reader, 0x10), TOVI_OK);
     ASSERT_EQ(log.entries.size(), 5U);

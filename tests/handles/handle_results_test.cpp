@@ -31,13 +31,13 @@ class HandleResults : public ::testing::Test {
 // The classic exports give 17 for both; the handles keep them apart.
 TEST_F(HandleResults, AReaderStatusOf0x11IsNotTheLibrarysNoReply) {
     peer.answer(reply(0x11));
-    EXPECT_EQ(tovi_reader_select(reader, serial), 0x11);
+    EXPECT_EQ(tovi_reader_select(reader, serial, nullptr), 0x11);
     peer.answer_silence();
-    EXPECT_EQ(tovi_reader_select(reader, serial), TOVI_E_NO_REPLY);
+    EXPECT_EQ(tovi_reader_select(reader, serial, nullptr), TOVI_E_NO_REPLY);
     peer.answer(reply(0x12));
-    EXPECT_EQ(tovi_reader_select(reader, serial), 0x12);
+    EXPECT_EQ(tovi_reader_select(reader, serial, nullptr), 0x12);
     peer.answer(reply(0xFF));
-    EXPECT_EQ(tovi_reader_select(reader, serial), 0xFF);
+    EXPECT_EQ(tovi_reader_select(reader, serial, nullptr), 0xFF);
     EXPECT_TRUE(peer.wait_for_frames(4));
 }
 
@@ -100,6 +100,35 @@ TEST_F(HandleResults, FixedOutputsGetTheirBytesAndRefuseShortReplies) {
     EXPECT_EQ(guarded[16], 0xEE);
 }
 
+// The caller who asks for the ATQA or the SAK is told when the reader sent none; one who
+// does not ask is not.
+TEST_F(HandleResults, OptionalOutputsAreShortOnlyWhenAskedFor) {
+    unsigned char atqa[2] = {0xEE, 0xEE};
+    unsigned char sak = 0xEE;
+    peer.answer(reply(0));
+    EXPECT_EQ(tovi_reader_request(reader, 0x26, nullptr), TOVI_OK);
+    peer.answer(reply(0));
+    EXPECT_EQ(tovi_reader_request(reader, 0x26, atqa), TOVI_E_SHORT_REPLY);
+    peer.answer(reply(0, "04"));
+    EXPECT_EQ(tovi_reader_request(reader, 0x26, atqa), TOVI_E_SHORT_REPLY);
+    EXPECT_EQ(atqa[0], 0xEE);
+    peer.answer(reply(0));
+    EXPECT_EQ(tovi_reader_select(reader, serial, &sak), TOVI_E_SHORT_REPLY);
+    EXPECT_EQ(sak, 0xEE);
+    peer.answer(reply(0, "0400"));
+    EXPECT_EQ(tovi_reader_request(reader, 0x26, atqa), TOVI_OK);
+    EXPECT_EQ(atqa[0], 0x04);
+    EXPECT_EQ(atqa[1], 0x00);
+    peer.answer(reply(0, "88"));
+    EXPECT_EQ(tovi_reader_select(reader, serial, &sak), TOVI_OK);
+    EXPECT_EQ(sak, 0x88);
+    // Of two tries, the ATQA is the one of the try that succeeded.
+    peer.answer(reply(1, "FFFF"));
+    peer.answer(reply(0, "0044"));
+    EXPECT_EQ(tovi_reader_request(reader, 0x26, atqa), TOVI_OK);
+    EXPECT_EQ(atqa[1], 0x44);
+}
+
 TEST_F(HandleResults, OutputsWithARoomFillItAndSayWhenMoreCame) {
     unsigned char data[8];
     std::memset(data, 0xEE, sizeof data);
@@ -135,7 +164,7 @@ class HandleOutOfRange : public HandleResults, public ::testing::WithParamInterf
 TEST_P(HandleOutOfRange, IsRefusedAndSendsNothing) {
     EXPECT_EQ(GetParam().call(reader), TOVI_E_RANGE);
     peer.answer(reply(0));
-    EXPECT_EQ(tovi_reader_request(reader, 0x26), TOVI_OK);
+    EXPECT_EQ(tovi_reader_request(reader, 0x26, nullptr), TOVI_OK);
     ASSERT_TRUE(peer.wait_for_frames(1));
     EXPECT_EQ(peer.frames().size(), 1U);
 }
@@ -149,8 +178,10 @@ int g_step, g_length;
 INSTANTIATE_TEST_SUITE_P(
     Arguments, HandleOutOfRange,
     ::testing::Values(
-        RangeCase{"RequestMode256", [](tovi_reader* r) { return tovi_reader_request(r, 256); }},
-        RangeCase{"RequestModeMinus1", [](tovi_reader* r) { return tovi_reader_request(r, -1); }},
+        RangeCase{"RequestMode256",
+                  [](tovi_reader* r) { return tovi_reader_request(r, 256, nullptr); }},
+        RangeCase{"RequestModeMinus1",
+                  [](tovi_reader* r) { return tovi_reader_request(r, -1, nullptr); }},
         RangeCase{"LoadKeySector16",
                   [](tovi_reader* r) { return tovi_reader_load_key(r, 0x60, 16, kSix); }},
         RangeCase{"LoadKeySector256",
@@ -199,14 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HandleResults, NullPointersAndNegativeSizesAreArgumentErrors) {
     int length = 0;
     int step = -1;
-    EXPECT_EQ(tovi_reader_request(nullptr, 0x26), TOVI_E_ARGUMENT);
+    EXPECT_EQ(tovi_reader_request(nullptr, 0x26, nullptr), TOVI_E_ARGUMENT);
     EXPECT_EQ(tovi_reader_close(nullptr), TOVI_E_ARGUMENT);
     EXPECT_EQ(tovi_reader_set_trace(nullptr, nullptr, nullptr), TOVI_E_ARGUMENT);
     EXPECT_EQ(tovi_reader_open(peer.path().c_str(), 115200, nullptr), TOVI_E_ARGUMENT);
     tovi_reader* other = reader;
     EXPECT_EQ(tovi_reader_open(nullptr, 115200, &other), TOVI_E_ARGUMENT);
     EXPECT_EQ(other, nullptr);
-    EXPECT_EQ(tovi_reader_select(reader, nullptr), TOVI_E_ARGUMENT);
+    EXPECT_EQ(tovi_reader_select(reader, nullptr, nullptr), TOVI_E_ARGUMENT);
     EXPECT_EQ(tovi_reader_read_block(reader, 4, nullptr), TOVI_E_ARGUMENT);
     EXPECT_EQ(tovi_reader_read_eeprom(reader, 0, 4, block, -1, &length), TOVI_E_ARGUMENT);
     EXPECT_EQ(tovi_reader_read_eeprom(reader, 0, 4, block, 4, nullptr), TOVI_E_ARGUMENT);
@@ -216,7 +247,7 @@ TEST_F(HandleResults, NullPointersAndNegativeSizesAreArgumentErrors) {
               TOVI_E_ARGUMENT);
     EXPECT_EQ(step, 0);
     peer.answer(reply(0));
-    EXPECT_EQ(tovi_reader_request(reader, 0x26), TOVI_OK);
+    EXPECT_EQ(tovi_reader_request(reader, 0x26, nullptr), TOVI_OK);
     ASSERT_TRUE(peer.wait_for_frames(1));
     EXPECT_EQ(peer.frames().size(), 1U);
 }

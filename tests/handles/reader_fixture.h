@@ -25,9 +25,9 @@ inline std::unique_ptr<sim::LineServer> serve_card(const sim::Uid& uid) {
 // Request, anticollision, select, key load and authentication of `sector` with the transport
 // key: the first nonzero result, or TOVI_OK with the serial number in `serial`.
 inline int open_sector(tovi_reader* reader, int sector, unsigned char* serial) {
-    int result = tovi_reader_request(reader, 0x26);
+    int result = tovi_reader_request(reader, 0x26, nullptr);
     if (result == TOVI_OK) result = tovi_reader_anticoll(reader, 0, serial);
-    if (result == TOVI_OK) result = tovi_reader_select(reader, serial);
+    if (result == TOVI_OK) result = tovi_reader_select(reader, serial, nullptr);
     if (result == TOVI_OK) result = tovi_reader_load_key(reader, kKeyA, sector, kTransportKey);
     if (result == TOVI_OK) result = tovi_reader_authenticate(reader, kKeyA, serial, sector);
     return result;

@@ -26,8 +26,8 @@ int probe_entry(void) {
     sum += tovi_decreaseValue(1, 0) + tovi_changecardkey(0, 0, text, text, text);
     sum += tovi_CheckControl(text, text) + tovi_ChangeCardControl(0, 0, text, text);
     sum += tovi_version() + (tovi_strerror(0) != 0) + tovi_reader_open("COM1", 9600, &reader);
-    sum += tovi_reader_set_trace(reader, 0, 0) + tovi_reader_request(reader, 0x26);
-    sum += tovi_reader_anticoll(reader, 0, bytes) + tovi_reader_select(reader, bytes);
+    sum += tovi_reader_set_trace(reader, 0, 0) + tovi_reader_request(reader, 0x26, 0);
+    sum += tovi_reader_anticoll(reader, 0, bytes) + tovi_reader_select(reader, bytes, 0);
     sum += tovi_reader_load_key(reader, 0, 0, bytes) +
            tovi_reader_load_key_eeprom(reader, 0, 0, bytes);
     sum += tovi_reader_authenticate(reader, 0, bytes, 0);

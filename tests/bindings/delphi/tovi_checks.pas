@@ -551,6 +551,7 @@ procedure CheckHandles;
 var
   reader: PToviReader;
   serial: array[0..3] of Byte;
+  atqa: array[0..1] of Byte;
   data: array[0..31] of Byte;
   value: Cardinal;
   length, step: Integer;
@@ -562,8 +563,8 @@ begin
     Fail('tovi_strerror does not name TOVI_E_NO_REPLY');
   reader := nil;
   got := [tovi_reader_close(reader), tovi_reader_set_trace(reader, nil, nil),
-    tovi_reader_request(reader, TOVI_REQUEST_IDLE), tovi_reader_anticoll(reader, 0, @serial),
-    tovi_reader_select(reader, @serial), tovi_reader_load_key(reader, TOVI_KEY_A, 1, @data),
+    tovi_reader_request(reader, TOVI_REQUEST_IDLE, nil), tovi_reader_anticoll(reader, 0, @serial),
+    tovi_reader_select(reader, @serial, nil), tovi_reader_load_key(reader, TOVI_KEY_A, 1, @data),
     tovi_reader_load_key_eeprom(reader, TOVI_KEY_A, 1, @data),
     tovi_reader_authenticate(reader, TOVI_KEY_A, @serial, 1),
     tovi_reader_authenticate_eeprom(reader, TOVI_KEY_A, @serial, 1),
@@ -588,7 +589,8 @@ begin
     Fail('tovi_reader_open of the free port');
     Exit;
   end;
-  if tovi_reader_request(reader, TOVI_REQUEST_ALL) <> TOVI_OK then Fail('tovi_reader_request');
+  if tovi_reader_request(reader, TOVI_REQUEST_ALL, @atqa) <> TOVI_OK then Fail('tovi_reader_request');
+  if (atqa[0] <> $00) or (atqa[1] <> $04) then Fail('tovi_reader_request gave another ATQA');
   if tovi_reader_anticoll(reader, 0, @serial) <> TOVI_OK then Fail('tovi_reader_anticoll');
   if (serial[0] <> $C0) or (serial[1] <> $FF) or (serial[2] <> $EE) or (serial[3] <> $42) then
     Fail('tovi_reader_anticoll gave another UID');
