@@ -103,6 +103,17 @@ std::set<std::string> parse_dynamic_symbols(const std::string& listing) {
     return symbols;
 }
 
+std::set<std::string> parse_relocated_symbols(const std::string& listing) {
+    // offset, info, type, the symbol's value, then its name and "+ addend".
+    static const std::regex entry(R"(^[0-9a-f]+\s+[0-9a-f]+\s+R_\w+\s+[0-9a-f]+\s+([^\s@]+))");
+    std::set<std::string> symbols;
+    std::smatch m;
+    for (const auto& line : lines_of(listing)) {
+        if (std::regex_search(line, m, entry)) symbols.insert(m[1]);
+    }
+    return symbols;
+}
+
 std::map<std::string, int> read_def_exports(const std::string& path) {
     static const std::regex entry(R"(^\s*([A-Za-z_][A-Za-z_0-9]*)\s+@(\d+))");
     std::ifstream in(path);

@@ -25,6 +25,9 @@ PeExports parse_pe_exports(const std::string& listing);
 std::vector<std::string> parse_pe_imports(const std::string& listing);
 // The defined dynamic symbols of an `nm -D --defined-only` listing.
 std::set<std::string> parse_dynamic_symbols(const std::string& listing);
+// The symbols named by the relocations of a `readelf -rW` listing (versions dropped): what
+// the object's code reaches through the PLT or the GOT.
+std::set<std::string> parse_relocated_symbols(const std::string& listing);
 // The EXPORTS of a module definition file, name -> ordinal.
 std::map<std::string, int> read_def_exports(const std::string& path);
 

@@ -37,6 +37,30 @@ TEST(SharedObject, ExportsExactlyTheModuleDefinitionNames) {
     EXPECT_EQ(parse_dynamic_symbols(listing), wanted);
 }
 
+// The library's own calls are internal: none goes through the PLT to one of its exports, where
+// a host symbol of the same name would take it over.
+TEST(SharedObject, ReachesNoneOfItsOwnExportsThroughARelocation) {
+    const auto relocated = parse_relocated_symbols(
+        run_command(std::string(TOVI_READELF) + " -rW " + quoted(TOVI_SO_FILE)));
+    EXPECT_FALSE(relocated.empty()) << "the library calls the C library through its PLT";
+    for (const auto& [name, ordinal] : read_def_exports(TOVI_DEF_FILE)) {
+        EXPECT_EQ(relocated.count(name), 0U) << name << " (ordinal " << ordinal << ")";
+    }
+}
+
+// An excerpt of a library whose value code called tovi_read through the PLT.
+TEST(ListingReader, ReportsTheSymbolsOfRelocations) {
+    const std::string listing =
+        "Relocation section '.rela.plt' at offset 0x27e0 contains 3 entries:\n"
+        "    Offset             Info             Type               Symbol's Value  "
+        "Symbol's Name + Addend\n"
+        "0000000000014000  0000000100000007 R_X86_64_JUMP_SLOT     0000000000000000 "
+        "ppoll@GLIBC_2.4 + 0\n"
+        "0000000000014008  0000002a00000007 R_X86_64_JUMP_SLOT     0000000000003f40 tovi_read + 0\n"
+        "0000000000013ad0  0000000000000008 R_X86_64_RELATIVE                         3ba0\n";
+    EXPECT_EQ(parse_relocated_symbols(listing), (std::set<std::string>{"ppoll", "tovi_read"}));
+}
+
 // An excerpt of a real listing in which an export missing from the module definition was
 // placed at the first free ordinal: the reader must report it there, not where it belongs.
 TEST(ListingReader, ReportsOrdinalsAsTheExportDirectoryHasThem) {
