@@ -42,9 +42,9 @@ Run drive(const std::string& port, int reads) {
         return run;
     }
     unsigned char serial[4];
-    if (tovi_reader_request(reader, 0x26) != TOVI_OK ||
+    if (tovi_reader_request(reader, 0x26, nullptr) != TOVI_OK ||
         tovi_reader_anticoll(reader, 0, serial) != TOVI_OK ||
-        tovi_reader_select(reader, serial) != TOVI_OK ||
+        tovi_reader_select(reader, serial, nullptr) != TOVI_OK ||
         tovi_reader_load_key(reader, 0, 1, kKey) != TOVI_OK ||
         tovi_reader_authenticate(reader, 0, serial, 1) != TOVI_OK) {
         ++run.failures;

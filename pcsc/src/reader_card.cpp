@@ -28,9 +28,9 @@ bool ReaderCard::power_up() {
     powered_ = selected_ = false;
     authentication_.reset();
     Uid uid{};
-    if (tovi_reader_request(reader_, kWakeUpAll) != TOVI_OK) return false;
+    if (tovi_reader_request(reader_, kWakeUpAll, nullptr) != TOVI_OK) return false;
     if (tovi_reader_anticoll(reader_, kAnticollision, uid.data()) != TOVI_OK) return false;
-    if (tovi_reader_select(reader_, uid.data()) != TOVI_OK) return false;
+    if (tovi_reader_select(reader_, uid.data(), nullptr) != TOVI_OK) return false;
     uid_ = uid;
     powered_ = selected_ = true;
     return true;
@@ -59,7 +59,7 @@ bool ReaderCard::present() {
     }
     if (!powered_) {
         selected_ = false;
-        return tovi_reader_request(reader_, kWakeUpAll) == TOVI_OK;
+        return tovi_reader_request(reader_, kWakeUpAll, nullptr) == TOVI_OK;
     }
     if (select_again() != TOVI_OK) {
         // Gone, or another card in its place: pcscd sees a removal, then a new card.
@@ -73,9 +73,9 @@ bool ReaderCard::present() {
 
 int ReaderCard::select_again() {
     selected_ = false;
-    const int requested = tovi_reader_request(reader_, kWakeUpAll);
+    const int requested = tovi_reader_request(reader_, kWakeUpAll, nullptr);
     if (requested != TOVI_OK) return requested;
-    const int selected = tovi_reader_select(reader_, uid_.data());
+    const int selected = tovi_reader_select(reader_, uid_.data(), nullptr);
     selected_ = selected == TOVI_OK;
     return selected;
 }

@@ -306,9 +306,9 @@ TEST(HandlesOverSer2net, ReadersBehindOneServerWorkSideBySideAndEachIsHeldOnce) 
                 const unsigned char key[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
                 unsigned char serial[4];
                 unsigned char block[16];
-                const bool open = tovi_reader_request(reader, 0x26) == TOVI_OK &&
+                const bool open = tovi_reader_request(reader, 0x26, nullptr) == TOVI_OK &&
                                   tovi_reader_anticoll(reader, 0, serial) == TOVI_OK &&
-                                  tovi_reader_select(reader, serial) == TOVI_OK &&
+                                  tovi_reader_select(reader, serial, nullptr) == TOVI_OK &&
                                   tovi_reader_load_key(reader, 0, 1, key) == TOVI_OK &&
                                   tovi_reader_authenticate(reader, 0, serial, 1) == TOVI_OK;
                 if (!open) failures[index] = 1000;

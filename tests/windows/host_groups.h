@@ -9,10 +9,12 @@
 namespace tovi::winhost {
 
 struct HostOptions {
-    std::string port;        // as a host passes it: "COM3", "\\.\COM12"
-    std::string uid;         // the card's serial number as 8 hex characters
-    std::string pin;         // the PIN queued twice on the reader's keypad
-    std::string golden_dir;  // the access-condition reports to compare with
+    std::string port;         // as a host passes it: "COM3", "\\.\COM12"
+    std::string uid;          // the card's serial number as 8 hex characters
+    std::string pin;          // the PIN queued twice on the reader's keypad
+    std::string golden_dir;   // the access-condition reports to compare with
+    std::string second_port;  // a second reader's port, for the reader handles
+    std::string second_uid;   // the card on that second reader
 };
 
 using Group = void (*)(const ToviBinding&, const HostOptions&, Checks&);
@@ -24,6 +26,7 @@ void check_value_purse(const ToviBinding& dll, const HostOptions& options, Check
 void check_trailer_update(const ToviBinding& dll, const HostOptions& options, Checks& checks);
 void check_eeprom(const ToviBinding& dll, const HostOptions& options, Checks& checks);
 void check_keypad(const ToviBinding& dll, const HostOptions& options, Checks& checks);
+void check_handles(const ToviBinding& dll, const HostOptions& options, Checks& checks);
 
 // True when the host runs under Wine, whose serial ports differ from Windows in two ways.
 bool under_wine();

@@ -1,5 +1,6 @@
 // The Windows host: loads ToviDLL.dll as applications do and drives a reader through it.
 //   tovi_win_host GROUP PORT [--uid HEX8] [--pin DIGITS] [--golden DIR]
+//                 [--second-port PORT --second-uid HEX8]   (the handles group: two readers)
 // GROUP is one of the names below or "all". The exit code is the number of failed checks
 // (at most 100), so that CTest sees a failure; a crash exits non-zero as well.
 #include <windows.h>
@@ -28,11 +29,13 @@ constexpr NamedGroup kGroups[] = {
     {"trailer", check_trailer_update},
     {"eeprom", check_eeprom},
     {"keypad", check_keypad},
+    {"handles", check_handles},
 };
 
 int usage() {
     std::printf(
         "usage: tovi_win_host GROUP PORT [--uid HEX8] [--pin DIGITS] [--golden DIR]\n"
+        "       [--second-port PORT --second-uid HEX8]\n"
         "groups: all");
     for (const auto& group : kGroups) std::printf(" %s", group.name);
     std::printf("\n");
@@ -53,6 +56,10 @@ int main(int argc, char** argv) {
             options.pin = argv[i + 1];
         else if (std::strcmp(argv[i], "--golden") == 0)
             options.golden_dir = argv[i + 1];
+        else if (std::strcmp(argv[i], "--second-port") == 0)
+            options.second_port = argv[i + 1];
+        else if (std::strcmp(argv[i], "--second-uid") == 0)
+            options.second_uid = argv[i + 1];
         else
             return usage();
     }

@@ -26,6 +26,15 @@ ToviBinding::ToviBinding(const char* dll_name, Checks& checks) {
     complete_ = all;
 }
 
+FARPROC ToviBinding::ordinal_address(const char* name) const {
+    if (module_ == nullptr) return nullptr;
+    for (const auto& entry : tovi::exports::kExportTable) {
+        if (entry.name == name)
+            return GetProcAddress(module_, MAKEINTRESOURCEA(static_cast<WORD>(entry.ordinal)));
+    }
+    return nullptr;
+}
+
 ToviBinding::~ToviBinding() {
     // The library leaves an open port to its host, so the checks close theirs before this.
     if (module_ != nullptr) FreeLibrary(module_);

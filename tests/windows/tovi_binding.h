@@ -35,7 +35,21 @@ class ToviBinding {
         return function;
     }
 
+    // The export `name` resolved by its ordinal in the export table, as a host that binds by
+    // ordinal does; nullptr when it did not resolve.
+    template <typename Function>
+    Function by_ordinal(const char* name) const {
+        Function function = nullptr;
+        const FARPROC found = ordinal_address(name);
+        if (found == nullptr) return function;
+        static_assert(sizeof function == sizeof found);
+        std::memcpy(&function, &found, sizeof function);
+        return function;
+    }
+
   private:
+    FARPROC ordinal_address(const char* name) const;
+
     HMODULE module_ = nullptr;
     std::map<std::string, FARPROC> resolved_;
     bool complete_ = false;
@@ -45,3 +59,5 @@ class ToviBinding {
 
 // The export `name` of the binding `dll`, typed from its declaration in tovi.h.
 #define TOVI_FN(dll, name) (dll).get<decltype(&::name)>(#name)
+// The same export, resolved by its ordinal.
+#define TOVI_FN_BY_ORDINAL(dll, name) (dll).by_ordinal<decltype(&::name)>(#name)

@@ -179,7 +179,7 @@ class Reader {
     if (mode !== REQUEST_IDLE && mode !== REQUEST_ALL) {
       throw refuse('request', `mode ${mode} is neither 0x26 nor 0x52`);
     }
-    await this._run('request', 'request', mode);
+    await this._run('request', 'request', mode, null);
   }
 
   async _anticollision() {
@@ -189,7 +189,7 @@ class Reader {
   }
 
   async _select(uid) {
-    await this._run('select', 'select', bytesOf('select', 'UID', uid, UID_SIZE));
+    await this._run('select', 'select', bytesOf('select', 'UID', uid, UID_SIZE), null);
   }
 
   async _loadKey(sector, key, keyType, eeprom) {
