@@ -658,7 +658,7 @@ procedure TToviReader.Request(mode: Integer);
 begin
   if (mode <> TOVI_REQUEST_IDLE) and (mode <> TOVI_REQUEST_ALL) then
     Refuse('request', Format('mode 0x%.2X is neither 0x26 nor 0x52', [mode]));
-  Check('request', tovi_reader_request(Handle('request'), mode));
+  Check('request', tovi_reader_request(Handle('request'), mode, nil));
 end;
 
 function TToviReader.Anticollision: string;
@@ -675,7 +675,7 @@ var
 begin
   NeedHex('select', 'UID', uid, 8);
   BytesOf(uid, serial, 4);
-  Check('select', tovi_reader_select(Handle('select'), @serial[0]));
+  Check('select', tovi_reader_select(Handle('select'), @serial[0], nil));
 end;
 
 procedure TToviReader.LoadKey(sector: Integer; const key: string; keyType: Integer);
