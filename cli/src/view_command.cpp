@@ -1,5 +1,6 @@
 // view: the table of a dump file of any format, with no reader: keys, decoded access bits and
 // value blocks.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -12,6 +13,28 @@
 #include "key_dictionary.h"
 
 namespace tovi::cli {
+
+namespace {
+
+// Access bytes 6 to 8 all zero are inconsistent bits, with which no card lets a sector be
+// read: in a raw dump (one without a read mark too, such as tovi's before it wrote one) such
+// a sector holds the zeros of a sector not read, not its data.
+void forget_unread_sectors(CardImage& image) {
+    for (int sector = 0; sector < kSectorCount; ++sector) {
+        const int trailer = trailer_of(sector);
+        const Block& t = image.blocks[trailer];
+        if (!image.known[trailer].covers(kAccessBitsBytes) || t[6] != 0 || t[7] != 0 || t[8] != 0) {
+            continue;
+        }
+        for (int block = std::max(1, sector * 4); block <= trailer; ++block) {
+            image.known[block] = false;
+        }
+        image.keys[sector] = SectorKeys{};
+    }
+    image.clear_unknown_bytes();
+}
+
+}  // namespace
 
 CardImage read_dump_file(const std::string& path) {
     const DumpRead read = read_any_dump(path, read_file(path));
@@ -28,6 +51,7 @@ CardImage read_dump_file(const std::string& path) {
             const auto mark = read_mark_of(read_file(beside));
             if (mark && mark->uid && mark->uid == image.uid) apply_read_mark(*mark, image);
         }
+        forget_unread_sectors(image);
     }
     return image;
 }

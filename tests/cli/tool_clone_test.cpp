@@ -214,3 +214,31 @@ TEST_F(ToolTest, AValueChangeTheAccessCodeAllowsOnlyAsACardOperationIsExplained)
 
 }  // namespace
 }  // namespace tovi::cli::testing
+
+namespace tovi::cli::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A raw dump with no read mark beside it (tovi's before it wrote one, or another tool's) whose
+// sector holds only zeros: its access bits are inconsistent, no card is read with them, so it
+// is a sector the dump did not read, and restore leaves the card's data there alone.
+TEST_F(ToolTest, ARawSectorOfZerosIsNotRestored) {
+    sim::Card source = sim::Card::fresh(sim::kDefaultUid);
+    std::string raw;
+    for (int block = 0; block < sim::kBlockCount; ++block) {
+        const bool unread = block >= 20 && block < 24;
+        raw += unread ? std::string(16, '\0')
+                      : std::string(source.block(block).begin(), source.block(block).end());
+    }
+    write_all(file("old.bin"), raw);
+    save("target.mfd", full_card());
+    const ToolRun run = on_card("target.mfd", {"restore", "old.bin"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_THAT(run.out, HasSubstr("not written (the dump did not read it): blocks 20, 21, 22"));
+    EXPECT_EQ(hex_of(load("target.mfd").block(21)), std::string(32, 'D'));
+    EXPECT_EQ(hex_of(load("target.mfd").block(17)), std::string(32, '0'));
+}
+
+}  // namespace
+}  // namespace tovi::cli::testing
