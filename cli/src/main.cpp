@@ -49,7 +49,7 @@ std::string check_baud(const std::string& text) {
 }
 
 // `tovi help [COMMAND...]`: the help of the tool or of the command named.
-int print_help(CLI::App& app, const std::vector<std::string>& names) {
+int print_help(CLI::App& app, const std::vector<std::string>& names, bool json) {
     CLI::App* target = &app;
     std::string usage_name = app.get_name();  // "tovi value get", as --help gives it
     for (const std::string& name : names) {
@@ -66,7 +66,18 @@ int print_help(CLI::App& app, const std::vector<std::string>& names) {
         usage_name += " " + next->get_name();
     }
     // The formatter itself: App::help would show the help of `help`, the command parsed.
-    std::cout << target->get_formatter()->make_help(target, usage_name, CLI::AppFormatMode::Normal);
+    const std::string text =
+        target->get_formatter()->make_help(target, usage_name, CLI::AppFormatMode::Normal);
+    if (json) {
+        Json commands = Json::array();
+        for (const CLI::App* command : target->get_subcommands({})) {
+            commands.push_back(command->get_name());
+        }
+        std::cout << Json{{"command", usage_name}, {"commands", commands}, {"help", text}}.dump(2)
+                  << "\n";
+        return 0;
+    }
+    std::cout << text;
     return 0;
 }
 
@@ -200,7 +211,7 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return report_parse_error(app, e, context.out.json || json_asked(argc, argv));
     }
-    if (help->parsed()) return print_help(app, help_topics);
+    if (help->parsed()) return print_help(app, help_topics, context.out.json);
     try {
         for (const Command& command : commands) {
             if (command.app->parsed()) {
