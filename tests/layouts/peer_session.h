@@ -24,6 +24,7 @@ class PeerSession : public ::testing::Test {
         EXPECT_EQ(tovi_read(1, scratch), TOVI_OK);
         std::vector<std::string> frames = peer.frames();
         EXPECT_FALSE(frames.empty());
+        if (frames.empty()) return frames;  // not even the marker came: no back() to look at
         EXPECT_EQ(frames.back(), frame("46 01 01"));
         frames.pop_back();
         return frames;
