@@ -205,6 +205,11 @@ class Page(unittest.TestCase):
         self.assertIn("Key B can be read", self.read(lambda: self.driver.find_element(
             By.CSS_SELECTOR, '[data-sector="2"] h3').text))
         self.assertEqual(self.attribute_of(lambda: self.by_id("block-data"), "value"), "00" * 16)
+        # Key B is not offered there: the read is refused in the page, with the reason.
+        Select(self.by_id("block-key-type")).select_by_visible_text("B")
+        self.by_id("block-read").click()
+        self.wait_text("toast", lambda t: t.startswith("Not with key B in sector 2"), "key B")
+        Select(self.by_id("block-key-type")).select_by_visible_text("A")
         self.type_into("block-data", "12345")
         self.assertEqual(self.attribute_of(lambda: self.by_id("block-data"), "aria-invalid"),
                          "true")

@@ -85,8 +85,17 @@ function blockKey(prefix) {
   return { key: $(`${prefix}-key`).value, key_type: $(`${prefix}-key-type`).value };
 }
 
+// Key B that key A can read opens nothing: the card takes it, then refuses every access. Not
+// offered where the card as last read says so.
+function keyBRefused(block, prefix) {
+  const note = state.card?.sectors[Math.floor(block / 4)]?.key_b_note;
+  return $(`${prefix}-key-type`).value === 'B' && note ? `Not with key B in sector ${Math.floor(block / 4)}: ${note}` : null;
+}
+
 async function readBlock() {
   const block = Number($('block-number').value);
+  const refused = keyBRefused(block, 'block');
+  if (refused) return toast(refused);
   const result = await post('/api/block/read', { block, ...blockKey('block') });
   if (!result.ok) return toast(failure(result));
   $('block-data').value = result.doc.data;
@@ -121,6 +130,8 @@ async function writeBlock(event) {
   const block = Number($('block-number').value);
   const data = hexOnly($('block-data').value).toUpperCase();
   const key = blockKey('block');
+  const refused = keyBRefused(block, 'block');
+  if (refused) return toast(refused);
   // Judged whole before anything is asked: a write that cannot work is not offered. Each rule
   // that wants a confirmation (a trailer; bits that freeze it) gets a confirmation of its own.
   const flags = {};
@@ -167,6 +178,8 @@ async function writeBlock(event) {
 // ---- the value purse ----
 async function valueOperation(op) {
   const block = Number($('value-block').value);
+  const refused = keyBRefused(block, 'value');
+  if (refused) return show($('value-result'), refused, true);
   const body = { op, block, amount: $('value-amount').value, layout: $('value-layout').value, ...blockKey('value') };
   const result = await post('/api/value', body);
   if (!result.ok) return show($('value-result'), failure(result), true);
