@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "layouts/access_bits.h"
+#include "card/access_bits.h"
 #include "tovi.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The access-condition report: decoding the access bits, and the whole 922-byte table.
 #include <benchmark/benchmark.h>
 
-#include "layouts/access_bits.h"
+#include "card/access_bits.h"
 #include "tovi.h"
 
 namespace {

@@ -2,19 +2,19 @@
 
 #include <cstring>
 
+#include "card/value_layout.h"
 #include "core/commands.h"
-#include "layouts/value_layout.h"
 #include "link/hex.h"
 
 namespace tovi::core {
 
-using layouts::holds_value;
-using layouts::kValueBlockBytes;
+using card::holds_value;
+using card::kValueBlockBytes;
 
 int init_value(Reader& reader, std::uint8_t block, std::uint32_t value) {
     if (!holds_value(block)) return TOVI_E_RANGE;
     std::uint8_t bytes[kValueBlockBytes];
-    layouts::lay_out_value(value, block, bytes);
+    card::lay_out_value(value, block, bytes);
     char text[kBlockText + 1];
     encode_hex(bytes, text, kValueBlockBytes);
     return write_block(reader, block, text);
@@ -28,7 +28,7 @@ int read_value(Reader& reader, std::uint8_t block, std::uint32_t& value) {
     // A reply shorter than a block cannot be a value block.
     if (reply.length < kValueBlockBytes) return TOVI_E_VALUE_CHECK;
     std::uint32_t stored = 0;
-    if (!layouts::value_of(reply.bytes + 2, &stored)) return TOVI_E_VALUE_CHECK;
+    if (!card::value_of(reply.bytes + 2, &stored)) return TOVI_E_VALUE_CHECK;
     value = stored;
     return TOVI_OK;
 }

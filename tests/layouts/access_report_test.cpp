@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "layouts/access_bits.h"
+#include "card/access_bits.h"
 #include "tovi.h"
 
 namespace {

@@ -1,8 +1,9 @@
 // The access-condition report: a fixed 922-byte table in code page 936, 18 lines of "\n".
+#include "card/access_report.h"
+
 #include <cstring>
 
-#include "layouts/access_bits.h"
-#include "tovi.h"
+#include "card/access_bits.h"
 
 namespace {
 
@@ -52,12 +53,12 @@ char* append(char* end, const char* piece) {
 
 }  // namespace
 
-extern "C" TOVI_API int TOVI_CALL tovi_CheckControl(const char* control, char* report) {
+namespace tovi::card {
+
+bool write_access_report(const char* control, char* report) {
     unsigned char code[4];
     // The text may lie inside the report buffer: it is fully decoded before the first byte is written.
-    if (DecodeControlBits(control, &code[0], &code[1], &code[2], &code[3]) != 0) {
-        return TOVI_CONTROL_INCONSISTENT;
-    }
+    if (DecodeControlBits(control, &code[0], &code[1], &code[2], &code[3]) != 0) return false;
 
     // One entry per line of the report; a block line is its label and its row.
     const char* const pieces[] = {
@@ -86,5 +87,7 @@ extern "C" TOVI_API int TOVI_CALL tovi_CheckControl(const char* control, char* r
     };
     char* end = report;
     for (const char* piece : pieces) end = append(end, piece);
-    return TOVI_CONTROL_OK;
+    return true;
 }
+
+}  // namespace tovi::card

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tovi::layouts {
+namespace tovi::card {
 
 inline constexpr int kValueBlockBytes = 16;
 
@@ -19,4 +19,4 @@ void lay_out_value(std::uint32_t value, std::uint8_t number, std::uint8_t* bytes
 // number and its complement are deliberately not checked against each other or the block read.
 bool value_of(const std::uint8_t* bytes, std::uint32_t* value);
 
-}  // namespace tovi::layouts
+}  // namespace tovi::card

@@ -1,4 +1,4 @@
-#include "layouts/access_bits.h"
+#include "card/access_bits.h"
 
 #include "link/hex.h"
 

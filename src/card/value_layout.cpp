@@ -1,6 +1,6 @@
-#include "layouts/value_layout.h"
+#include "card/value_layout.h"
 
-namespace tovi::layouts {
+namespace tovi::card {
 
 namespace {
 
@@ -41,4 +41,4 @@ bool value_of(const std::uint8_t* c, std::uint32_t* value) {
     return true;
 }
 
-}  // namespace tovi::layouts
+}  // namespace tovi::card
