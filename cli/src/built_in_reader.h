@@ -13,9 +13,15 @@
 namespace tovi::cli {
 
 // Every frame on the line, the host's requests and the reader's replies, as printable text and
-// what it means; called on the reader's thread.
+// what it means; called on the thread that runs the exchange.
 using FrameTrace =
     std::function<void(bool from_host, const std::string& frame, const std::string& meaning)>;
+
+// A frame as text ("6046010403<ETX>", control bytes as "<xx>") and what it means as the
+// virtual reader reads it ("read block 4", "ok: 1A2B3C4D"); "" where no virtual reader is built
+// in to say.
+std::string printable_frame(const std::string& frame);
+std::string frame_meaning(bool from_host, const std::string& frame);
 
 struct BuiltInReaderOptions {
     std::string card_file;              // loaded if it exists, saved when the reader stops

@@ -27,7 +27,7 @@ struct BlockArgs {
 
 void run_uid(Context& context, bool wait) {
     context.connect();
-    CardSession session;
+    CardSession session(context.connection->reader());
     if (wait) {
         wait_for_card(session, context.out);
     } else {
@@ -45,7 +45,7 @@ void run_read(Context& context, const BlockArgs& args) {
     }
     const Key key = args.key.parsed();
     context.connect();
-    CardSession session;
+    CardSession session(context.connection->reader());
     session.authenticate(sector_of(block.as_int()), args.key.type(), key);
     const Block content = session.read(block.as_int());
     context.out.result(Json{{"block", block.value}, {"data", to_hex(content)}},
@@ -59,7 +59,7 @@ void run_write(Context& context, const BlockArgs& args) {
     check_block_write(block, content, args.force);
     check_trailer_bits(block, content, args.permanent);
     context.connect();
-    CardSession session;
+    CardSession session(context.connection->reader());
     write_block(session, block, content, args.key.type(), key, args.force);
     context.out.result(Json{{"block", block.value}, {"written", to_hex(content)}},
                        "block " + block.typed + " written\n");
@@ -69,7 +69,7 @@ void run_read_sector(Context& context, const KeyChoice& choice, const std::strin
     const int sector = parse_sector(typed).as_int();
     const Key key = choice.parsed();
     context.connect();
-    CardSession session;
+    CardSession session(context.connection->reader());
     session.authenticate(sector, choice.type(), key);
     CardImage image;
     image.uid = session.uid();
@@ -78,7 +78,7 @@ void run_read_sector(Context& context, const KeyChoice& choice, const std::strin
     for (int i = 0; i < 4; ++i) {
         const int block = sector * 4 + i;
         // The reader reads no block 0: say so rather than sending a request it refuses.
-        const int code = block == 0 ? TOVI_ERR_RANGE : session.try_read(block, image.blocks[block]);
+        const int code = block == 0 ? TOVI_E_RANGE : session.try_read(block, image.blocks[block]);
         image.known[block] = code == TOVI_OK;
         statuses[i] = code;
         Json entry{{"block", block}};
@@ -160,7 +160,7 @@ void write_trailer(CardSession& session, int trailer, const Block& content, KeyT
                            : !(type == KeyType::b && key_in(content, 10) == key);
     refuse_unwritable(now, type, wanted, step);
     session.write(trailer, content);
-    confirm_trailer(sector, content, step);
+    confirm_trailer(session.reader(), sector, content, step);
 }
 
 }  // namespace

@@ -27,29 +27,31 @@ void CardSession::select() {
     selected_ = false;
     opened_.reset();
     session_ended_ = false;
-    check(tovi_request_2(kRequestIdle), "request");
+    check(tovi_reader_request(reader_, kRequestIdle), "request");
     // A card in READY takes the select of a serial number the host knows (ISO/IEC 14443-3):
     // once the card is known, its anticollision goes from every selection, until a reader
     // that insists on its own refuses the shortcut. Then the whole road, from the request.
     if (!serial_.empty() && shortcut_) {
-        const int code = tovi_select(serial_.c_str());
+        const Uid known = uid();
+        const int code = tovi_reader_select(reader_, known.data());
         if (link_failed(code)) throw Refused("select " + serial_, code);
         if (code == TOVI_OK) {
             selected_ = true;
             return;
         }
         shortcut_ = false;
-        check(tovi_request_2(kRequestIdle), "request");
+        check(tovi_reader_request(reader_, kRequestIdle), "request");
     }
-    char serial[9] = {};
-    check(tovi_anticoll(0, serial), "anticollision");
+    Uid bytes{};
+    check(tovi_reader_anticoll(reader_, 0, bytes.data()), "anticollision");
+    const std::string serial = to_hex(bytes);
     // Another card in the field mid-command: what follows would mix two cards.
     if (!serial_.empty() && serial_ != serial) {
         throw Refused("anticollision", -1,
-                      std::string("another card (") + serial + ") answered in place of " + serial_ +
+                      "another card (" + serial + ") answered in place of " + serial_ +
                           ": stopped, so that nothing meant for one card reaches the other");
     }
-    check(tovi_select(serial), std::string("select ") + serial);
+    check(tovi_reader_select(reader_, bytes.data()), "select " + serial);
     serial_ = serial;
     selected_ = true;
 }
@@ -76,15 +78,16 @@ int CardSession::reopen() {
 
 int CardSession::try_authenticate(int sector, KeyType type, const Key& key) {
     if (!selected_) select();
-    const std::string hex = to_hex(key);
     const std::string what = "sector " + std::to_string(sector) + " key " + key_name(type);
     if (!(loaded_ && loaded_->sector == sector && loaded_->type == type && loaded_->key == key)) {
         loaded_.reset();
-        check(tovi_load_key(key_mode(type), sector, hex.c_str()), "load " + what);
+        check(tovi_reader_load_key(reader_, key_mode(type), sector, key.data()), "load " + what);
         loaded_ = Opened{sector, type, key};
     }
-    const int code = finish(tovi_authentication(key_mode(type), serial_.c_str(), sector),
-                            "authenticate " + what);
+    const Uid serial = uid();
+    const int code =
+        finish(tovi_reader_authenticate(reader_, key_mode(type), serial.data(), sector),
+               "authenticate " + what);
     if (code == TOVI_OK) {
         opened_ = Opened{sector, type, key};
         session_ended_ = false;
@@ -105,21 +108,22 @@ void CardSession::authenticate(int sector, KeyType type, const Key& key) {
 
 int CardSession::try_read(int block, Block& content) {
     if (const int code = reopen(); code != TOVI_OK) return code;
-    char text[33] = {};
-    const int code = finish(tovi_read(block, text), block_step("read", block));
-    if (code != TOVI_OK) return code;
-    const auto bytes = parse_hex_array<Block>(text);
+    Block bytes{};
+    const int code = tovi_reader_read_block(reader_, block, bytes.data());
     // A reply that is not a whole block is as good as no reply.
-    if (!bytes)
-        throw Refused(block_step("read", block), TOVI_ERR_REPLY, "the reply is not a whole block");
-    content = *bytes;
+    if (code == TOVI_E_SHORT_REPLY) {
+        throw Refused(block_step("read", block), TOVI_E_BROKEN_REPLY,
+                      "the reply is not a whole block");
+    }
+    if (finish(code, block_step("read", block)) != TOVI_OK) return code;
+    content = bytes;
     return 0;
 }
 
 int CardSession::try_write(int block, const Block& content) {
     if (const int code = reopen(); code != TOVI_OK) return code;
-    const std::string text = to_hex(content);
-    return finish(tovi_write(block, text.c_str()), block_step("write", block));
+    return finish(tovi_reader_write_block(reader_, block, content.data()),
+                  block_step("write", block));
 }
 
 Block CardSession::read(int block) {

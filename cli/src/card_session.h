@@ -8,6 +8,7 @@
 #include <string>
 
 #include "card_image.h"
+#include "tovi.h"
 
 namespace tovi::cli {
 
@@ -22,6 +23,9 @@ inline int sector_of(int block) {
 
 class CardSession {
   public:
+    // A session on `reader`, which outlives it.
+    explicit CardSession(tovi_reader* reader) : reader_(reader) {}
+    tovi_reader* reader() const { return reader_; }
     // Request (idle cards), anticollision, select; throws Refused naming the failed step. Once
     // the serial number is known, request and select only, falling back to the whole road for
     // a reader that refuses that.
@@ -56,6 +60,7 @@ class CardSession {
     int finish(int code, const std::string& step);
     int reopen();
 
+    tovi_reader* reader_;
     std::string serial_;
     bool selected_ = false;
     bool shortcut_ = true;          // select the known serial without anticollision

@@ -8,6 +8,7 @@
 
 #include "built_in_reader.h"
 #include "output.h"
+#include "tovi.h"
 
 namespace tovi::cli {
 
@@ -16,14 +17,15 @@ struct ConnectionOptions {
     int baud = 9600;
     std::string card_file;              // virtual reader: loaded if it exists, saved at the end
     std::vector<std::string> sim_pins;  // virtual reader: PIN entries typed in advance
-    FrameTrace trace;                   // virtual reader: sees every frame
+    FrameTrace trace;                   // sees every frame on the line, with any reader
     bool sim_unpaced = false;           // virtual reader: replies at once, not at the line rate
 };
 
 class Connection {
   public:
-    // Opens the port (or starts the virtual reader and opens its pseudo-terminal); throws
-    // Refused when OpenComm fails, UsageError for options that do not fit together.
+    // Opens a reader on the port (or starts the virtual reader and opens its pseudo-terminal);
+    // throws Refused when the port does not open, UsageError for options that do not fit
+    // together.
     Connection(const ConnectionOptions& options, const Output& out);
     // Closes the port; the virtual reader saves its card when asked to, throwing Refused when
     // it cannot. The destructor finishes a connection not finished before, printing failures.
@@ -32,6 +34,8 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // The reader every command of this connection talks to; null once finished.
+    tovi_reader* reader() const { return handle_; }
     bool is_virtual() const { return reader_ != nullptr; }
     // Virtual reader with --card: saves the card now; throws Refused when it cannot.
     void save_card();
@@ -42,7 +46,9 @@ class Connection {
     void open_port(const std::string& path, int baud);
 
     const Output& out_;
+    FrameTrace trace_;
     std::unique_ptr<BuiltInReader> reader_;
+    tovi_reader* handle_ = nullptr;
     bool finished_ = false;
 };
 

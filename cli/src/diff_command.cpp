@@ -38,7 +38,7 @@ void run_diff(Context& context, const DiffArgs& args) {
             add_unique(keys, key);
         }
         context.connect();
-        CardSession session;
+        CardSession session(context.connection->reader());
         Progress progress("diff");
         b = dump_card(session, keys, progress).image;
         name_b = "the card " + to_hex(*b.uid);

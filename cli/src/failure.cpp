@@ -30,21 +30,41 @@ Peer peer() {
     return g_peer;
 }
 
+int shown_code(int code) {
+    switch (code) {
+        case TOVI_E_SEND:
+            return TOVI_ERR_SEND;
+        case TOVI_E_RANGE:
+            return TOVI_ERR_RANGE;
+        case TOVI_E_VALUE_CHECK:
+            return TOVI_ERR_VALUE_CHECK;
+        case TOVI_E_VALUE_RANGE:
+            return TOVI_ERR_VALUE_RANGE;
+        case -1:
+            return -1;
+        default:
+            return code < 0 ? TOVI_ERR_REPLY : code;
+    }
+}
+
 std::string result_text(int code) {
     switch (code) {
-        case TOVI_ERR_SEND:
+        case TOVI_E_SEND:
             return "could not write to the port (17)";
-        case TOVI_ERR_REPLY:
+        case TOVI_E_NO_REPLY:
             return "no reply from the reader (18)";
-        case TOVI_ERR_RANGE:
+        case TOVI_E_RANGE:
             return "argument out of range (33)";
-        case TOVI_ERR_VALUE_CHECK:
+        case TOVI_E_VALUE_CHECK:
             return "value block failed its checks (34)";
-        case TOVI_ERR_VALUE_RANGE:
+        case TOVI_E_VALUE_RANGE:
             return "value range: the result would leave 0 to 4294967295 (35)";
         default:
             break;
     }
+    // The library's other failures in its own words.
+    if (code < -1)
+        return std::string(tovi_strerror(code)) + " (" + std::to_string(shown_code(code)) + ")";
     if (code <= 0 || code > 255) return "result " + std::to_string(code);
     const std::string number = "reader status " + status_byte_text(code);
     const char* name = sim::status_text(static_cast<unsigned>(code));

@@ -12,11 +12,12 @@ namespace tovi::cli {
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 
-// A step the library or the reader refused, with the library's result.
+// A step the library or the reader refused, with the reader handle's result: 0, negative for
+// the library's own failures, 1-255 for the reader's status byte.
 class Refused : public std::runtime_error {
   public:
     Refused(std::string step, int code);
-    // For results that are not status codes (a trailer update's step number, OpenComm's result).
+    // With words of its own; `code` -1 for a refusal that is no library result.
     Refused(std::string step, int code, const std::string& meaning);
     const std::string& step() const { return step_; }
     int code() const { return code_; }
@@ -42,6 +43,11 @@ Peer peer();
 // virtual reader's statuses by name when it is the peer, any other status by number.
 std::string result_text(int code);
 
+// The number a result shows as in messages and --json: the reader's status byte as it came,
+// the library's failures by the numbers tovi has always shown (17 the port, 18 no reply or a
+// broken one, 33 range, 34 value check, 35 value range); -1 for none.
+int shown_code(int code);
+
 // Throws Refused unless `code` is TOVI_OK.
 void check(int code, const std::string& step);
 
@@ -49,9 +55,11 @@ void check(int code, const std::string& step);
 // it. A reader on a port may say so with another byte; its sectors then show as refused.
 constexpr int kStatusSectorBlocked = 0x06;
 
-// Results that say the reader is not there to talk to: no point trying anything else.
+// Results that say the reader is not there to talk to: no point trying anything else. Only
+// the library's own failures: a reader's status byte of 0x11 or 0x12 is an answer.
 inline bool link_failed(int code) {
-    return code == TOVI_ERR_SEND || code == TOVI_ERR_REPLY;
+    return code == TOVI_E_SEND || code == TOVI_E_IO || code == TOVI_E_NO_REPLY ||
+           code == TOVI_E_BROKEN_REPLY;
 }
 
 }  // namespace tovi::cli

@@ -9,6 +9,7 @@
 #include "context.h"
 #include "failure.h"
 #include "interrupt.h"
+#include "stderr_trace.h"
 
 namespace tovi::cli {
 
@@ -149,7 +150,7 @@ void report_failure(const Context& context, const std::string& step, int code,
     context.out.message(message);
     if (context.out.json && !context.out.printed()) {
         Json error{{"step", step}, {"message", message}};
-        if (code >= 0) error["code"] = code;
+        if (shown_code(code) >= 0) error["code"] = shown_code(code);
         context.out.text(Json{{"error", error}}.dump(2) + "\n");
     }
 }
@@ -175,6 +176,9 @@ int run(int argc, char** argv) {
                  "virtual reader: answer at once instead of at the line rate (for a loaded "
                  "machine)")
         ->envname("TOVI_SIM_UNPACED");
+    bool trace = false;
+    app.add_flag("--trace", trace,
+                 "print every frame to and from the reader, and what it means, on standard error");
     app.add_flag("--json", context.out.json, "print the result as JSON, for scripts");
     app.add_flag("-q,--quiet", context.out.quiet,
                  "leave out the notes on standard error (errors still show)");
@@ -212,6 +216,7 @@ int run(int argc, char** argv) {
         return report_parse_error(app, e, context.out.json || json_asked(argc, argv));
     }
     if (help->parsed()) return print_help(app, help_topics, context.out.json);
+    if (trace) connection.trace = stderr_trace();
     try {
         for (const Command& command : commands) {
             if (command.app->parsed()) {

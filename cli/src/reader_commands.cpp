@@ -13,7 +13,6 @@ namespace tovi::cli {
 namespace {
 
 constexpr int kPinRoom = 31;
-constexpr int kEepromRoom = 61;
 constexpr std::uint32_t kMostEepromWrite = 26;  // what one request frame carries
 constexpr std::uint32_t kMostEepromRead = 30;   // what one reply carries
 constexpr std::uint32_t kLastReadAddress = 0x7F;
@@ -31,7 +30,7 @@ struct ReaderArgs {
 void run_beep(Context& context, const ReaderArgs& args) {
     const std::uint32_t param = parse_number(args.param, 255, "PARAM");
     context.connect();
-    sound_buzzer(param);
+    sound_buzzer(context.connection->reader(), param);
     // The reader sends no reply to it: all tovi can know is that the request went out.
     context.out.result(Json{{"buzzer", param}, {"sent", true}},
                        "buzzer request sent (the reader does not confirm it)\n");
@@ -39,21 +38,24 @@ void run_beep(Context& context, const ReaderArgs& args) {
 
 void run_reset(Context& context) {
     context.connect();
-    check(tovi_Reset(), "reset");
+    check(tovi_reader_reset(context.connection->reader()), "reset");
     context.out.result(Json{{"reset", true}, {"sent", true}},
                        "reset request sent (the reader does not confirm it)\n");
 }
 
-std::string take_pin(int(TOVI_CALL* entry)(char*), const char* step) {
-    char pin[kPinRoom] = {};
-    check(entry(pin), step);
-    return std::string(pin, strnlen(pin, sizeof pin));
+std::string take_pin(tovi_reader* reader,
+                     int(TOVI_CALL* entry)(tovi_reader*, unsigned char*, int, int*),
+                     const char* step) {
+    unsigned char pin[kPinRoom] = {};
+    int length = 0;
+    check(entry(reader, pin, kPinRoom, &length), step);
+    return std::string(reinterpret_cast<const char*>(pin), static_cast<std::size_t>(length));
 }
 
 void run_pin(Context& context, const ReaderArgs& args) {
     context.connect();
     context.out.message("type the PIN on the reader's keypad, then again to confirm");
-    const PinEntry entry = take_pin_twice();
+    const PinEntry entry = take_pin_twice(context.connection->reader());
     Json document{{"match", entry.match}, {"length", entry.pin.size()}};
     if (args.show) document["pin"] = entry.pin;
     if (entry.match) {
@@ -68,29 +70,29 @@ void run_pin(Context& context, const ReaderArgs& args) {
 void run_eeprom_read(Context& context, const ReaderArgs& args) {
     const EepromRead request = parse_eeprom_read(args.address, args.count);
     context.connect();
-    const std::string hex = read_eeprom(request);
+    const std::string hex = read_eeprom(context.connection->reader(), request);
     context.out.result(Json{{"address", request.address.value}, {"data", hex}}, hex + "\n");
 }
 
 void run_eeprom_write(Context& context, const ReaderArgs& args) {
     const EepromWrite request = parse_eeprom_write(args.address, args.data);
     context.connect();
-    write_eeprom(request);
+    write_eeprom(context.connection->reader(), request);
     context.out.result(Json{{"address", request.address.value}, {"written", to_hex(request.bytes)}},
                        std::to_string(request.bytes.size()) + " bytes written\n");
 }
 
 }  // namespace
 
-void sound_buzzer(std::uint32_t param) {
-    check(Buzzer(static_cast<int>(param)), "buzzer");
+void sound_buzzer(tovi_reader* reader, std::uint32_t param) {
+    check(tovi_reader_buzzer(reader, static_cast<int>(param)), "buzzer");
 }
 
-PinEntry take_pin_twice() {
-    const std::string first = take_pin(tovi_InputPassword, "PIN entry");
-    const std::string second = take_pin(tovi_ReInputPassword, "PIN re-entry");
+PinEntry take_pin_twice(tovi_reader* reader) {
+    const std::string first = take_pin(reader, tovi_reader_input_password, "PIN entry");
+    const std::string second = take_pin(reader, tovi_reader_reinput_password, "PIN re-entry");
     const bool same = first == second;
-    check(same ? tovi_SoundPasswordOK() : tovi_SoundPasswordERR(),
+    check(same ? tovi_reader_sound_password_ok(reader) : tovi_reader_sound_password_err(reader),
           same ? "PIN accepted sound" : "PIN refused sound");
     return PinEntry{same, first};
 }
@@ -101,11 +103,13 @@ EepromRead parse_eeprom_read(const std::string& address, const std::string& coun
         parse_in_range(count, 1, kMostEepromRead, "COUNT", "1 to 30 bytes come back in one reply")};
 }
 
-std::string read_eeprom(const EepromRead& request) {
-    char data[kEepromRoom] = {};
-    check(tovi_readE2(request.address.as_int(), request.count.as_int(), data),
+std::string read_eeprom(tovi_reader* reader, const EepromRead& request) {
+    unsigned char data[kMostEepromRead] = {};
+    int length = 0;
+    check(tovi_reader_read_eeprom(reader, request.address.as_int(), request.count.as_int(), data,
+                                  static_cast<int>(sizeof data), &length),
           "EEPROM read at " + request.address.typed);
-    return std::string(data, strnlen(data, sizeof data));
+    return to_hex(data, static_cast<std::size_t>(length));
 }
 
 EepromWrite parse_eeprom_write(const std::string& address, const std::string& data) {
@@ -119,9 +123,9 @@ EepromWrite parse_eeprom_write(const std::string& address, const std::string& da
     return EepromWrite{where, *bytes};
 }
 
-void write_eeprom(const EepromWrite& request) {
-    check(tovi_writeE2(request.address.as_int(), static_cast<int>(request.bytes.size()),
-                       to_hex(request.bytes).c_str()),
+void write_eeprom(tovi_reader* reader, const EepromWrite& request) {
+    check(tovi_reader_write_eeprom(reader, request.address.as_int(), request.bytes.data(),
+                                   static_cast<int>(request.bytes.size())),
           "EEPROM write at " + request.address.typed);
 }
 

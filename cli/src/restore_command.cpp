@@ -245,7 +245,7 @@ void run_restore(Context& context, const RestoreArgs& args) {
     }
     const std::vector<Key> given = search_keys(first, args.sources, context.out);
     context.connect();
-    CardSession session;
+    CardSession session(context.connection->reader());
     session.select();
     // Ctrl-C stops after the block under way; the summary says what was written.
     InterruptWatch interrupt;
@@ -273,7 +273,8 @@ void run_restore(Context& context, const RestoreArgs& args) {
         for (int block : outcome.not_reached) not_written.add(block, kNotReached);
         for (int block : outcome.written) written.push_back(block);
         for (const auto& [block, code] : outcome.refused) {
-            refused.push_back(Json{{"block", block}, {"code", code}, {"error", result_text(code)}});
+            refused.push_back(
+                Json{{"block", block}, {"code", shown_code(code)}, {"error", result_text(code)}});
             text += "block " + std::to_string(block) + " not written: " + result_text(code) + "\n";
             not_written.add(block, result_text(code));
         }

@@ -49,7 +49,7 @@ void run_keys(Context& context, const KeysArgs& args) {
     const Key new_a = parse_key(args.new_a, "--new-a");
     const Key new_b = parse_key(args.new_b, "--new-b");
     context.connect();
-    change_keys(sector, args.key.type(), key, new_a, new_b);
+    change_keys(context.connection->reader(), sector, args.key.type(), key, new_a, new_b);
     const std::string a = to_hex(new_a), b = to_hex(new_b);
     context.out.result(Json{{"sector", sector}, {"key_a", a}, {"key_b", b}},
                        "sector " + std::to_string(sector) + ": key A " + a + ", key B " + b + "\n");
@@ -83,8 +83,9 @@ void run_access(Context& context, const AccessArgs& args) {
     if (!args.key_b.empty()) key_b = parse_key(args.key_b, "--key-b");
     require_key_a(key_a, args.key.type());
     context.connect();
-    const AccessChange change = change_access_bits(sector, *bits, args.key.type(), key, key_a,
-                                                   key_b, args.force, keep_user_byte);
+    const AccessChange change =
+        change_access_bits(context.connection->reader(), sector, *bits, args.key.type(), key, key_a,
+                           key_b, args.force, keep_user_byte);
     context.out.result(
         Json{{"sector", sector}, {"before", change.before}, {"access_bits", change.after}},
         "sector " + std::to_string(sector) + ": access bits " + change.before + " -> " +
@@ -93,24 +94,25 @@ void run_access(Context& context, const AccessArgs& args) {
 
 }  // namespace
 
-void change_keys(int sector, KeyType type, const Key& key, const Key& new_a, const Key& new_b) {
-    const std::string a = to_hex(new_a), b = to_hex(new_b), current = to_hex(key);
+void change_keys(tovi_reader* reader, int sector, KeyType type, const Key& key, const Key& new_a,
+                 const Key& new_b) {
     const std::string step = "change the keys of sector " + std::to_string(sector);
     const auto failed_at = [&step](int at) {
         return Refused(step, at, "failed at step " + std::to_string(at) + ", " + trailer_step(at));
     };
     // The card would keep the keys this key may not write and still report success: look first.
     Block wanted{};
-    CardSession session;
+    CardSession session(reader);
     if (session.try_authenticate(sector, type, key) != TOVI_OK) throw failed_at(TOVI_STEP_AUTH);
     if (session.try_read(trailer_of(sector), wanted) != TOVI_OK) throw failed_at(TOVI_STEP_READ);
     refuse_unwritable(wanted, type, {true, false, true}, step);
-    const int result =
-        tovi_changecardkey(key_mode(type), sector, current.c_str(), a.c_str(), b.c_str());
-    if (result != TOVI_OK) throw failed_at(result);
+    int failed_step = 0;
+    const int result = tovi_reader_change_keys(reader, key_mode(type), sector, key.data(),
+                                               new_a.data(), new_b.data(), &failed_step);
+    if (result != TOVI_OK) throw failed_at(failed_step);
     std::copy(new_a.begin(), new_a.end(), wanted.begin());
     std::copy(new_b.begin(), new_b.end(), wanted.begin() + 10);
-    confirm_trailer(sector, wanted, step);
+    confirm_trailer(reader, sector, wanted, step);
 }
 
 AccessCodes check_access_bits(const AccessBits& bits, int sector, bool force) {
@@ -133,15 +135,15 @@ void require_key_a(const std::optional<Key>& key_a, KeyType type) {
     if (!key_a && type != KeyType::a) throw UsageError("give --key-a: the card never shows key A");
 }
 
-AccessChange change_access_bits(int sector, AccessBits bits, KeyType type, const Key& key,
-                                std::optional<Key> key_a, std::optional<Key> key_b, bool force,
-                                bool keep_user_byte) {
+AccessChange change_access_bits(tovi_reader* reader, int sector, AccessBits bits, KeyType type,
+                                const Key& key, std::optional<Key> key_a, std::optional<Key> key_b,
+                                bool force, bool keep_user_byte) {
     check_access_bits(bits, sector, force);
     require_key_a(key_a, type);
     if (!key_a) key_a = key;
     if (!key_b && type == KeyType::b) key_b = key;
 
-    CardSession session;
+    CardSession session(reader);
     session.authenticate(sector, type, key);
     const int trailer = trailer_of(sector);
     Block content = session.read(trailer);
@@ -167,7 +169,7 @@ AccessChange change_access_bits(int sector, AccessBits bits, KeyType type, const
     std::copy(bits.begin(), bits.end(), content.begin() + 6);
     std::copy(key_b->begin(), key_b->end(), content.begin() + 10);
     session.write(trailer, content);
-    confirm_trailer(sector, content, step);
+    confirm_trailer(reader, sector, content, step);
     return change;
 }
 

@@ -57,9 +57,9 @@ bool access_bits_kept(CardSession& session, int trailer, const Block& wanted) {
     return !std::equal(now.begin() + 6, now.begin() + 10, wanted.begin() + 6);
 }
 
-ReadBack read_back_trailer(int sector, const Block& wanted) {
+ReadBack read_back_trailer(tovi_reader* reader, int sector, const Block& wanted) {
     const int trailer = trailer_of(sector);
-    CardSession session;
+    CardSession session(reader);
     if (session.try_authenticate(sector, KeyType::a, key_at(wanted, 0)) != TOVI_OK) {
         // Without the new key A nothing opens the sector to read it with.
         return {"key A", "access bits and key B"};
@@ -83,8 +83,9 @@ ReadBack read_back_trailer(int sector, const Block& wanted) {
     return {joined(kept), unconfirmed};
 }
 
-void confirm_trailer(int sector, const Block& wanted, const std::string& step) {
-    const ReadBack back = read_back_trailer(sector, wanted);
+void confirm_trailer(tovi_reader* reader, int sector, const Block& wanted,
+                     const std::string& step) {
+    const ReadBack back = read_back_trailer(reader, sector, wanted);
     if (back.kept.empty()) return;
     std::string why = "written in part: the card kept its " + back.kept;
     if (!back.unconfirmed.empty()) why += "; not confirmed: " + back.unconfirmed;

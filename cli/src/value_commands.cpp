@@ -43,8 +43,8 @@ ValueReading read_value(CardSession& session, const Number& block,
     if (layout) {
         const auto value = value_in(*layout, content);
         if (!value) {
-            throw Refused(step, TOVI_ERR_VALUE_CHECK,
-                          result_text(TOVI_ERR_VALUE_CHECK) + ": not a value block in the " +
+            throw Refused(step, TOVI_E_VALUE_CHECK,
+                          result_text(TOVI_E_VALUE_CHECK) + ": not a value block in the " +
                               layout_name(*layout) + " layout: " + to_hex(content));
         }
         return ValueReading{*layout, *value, std::nullopt};
@@ -52,8 +52,8 @@ ValueReading read_value(CardSession& session, const Number& block,
     const auto reading = recognise_value(content);
     if (!reading) {
         throw Refused(
-            step, TOVI_ERR_VALUE_CHECK,
-            result_text(TOVI_ERR_VALUE_CHECK) +
+            step, TOVI_E_VALUE_CHECK,
+            result_text(TOVI_E_VALUE_CHECK) +
                 ": not a value block in either layout (tovi or standard): " + to_hex(content));
     }
     return *reading;
@@ -63,9 +63,9 @@ ValueReading read_value(CardSession& session, const Number& block,
 std::uint32_t changed(Operation operation, std::uint32_t value, std::uint32_t amount,
                       const std::string& step) {
     if (operation == Operation::add && amount > 0xFFFFFFFFu - value) {
-        throw Refused(step, TOVI_ERR_VALUE_RANGE);
+        throw Refused(step, TOVI_E_VALUE_RANGE);
     }
-    if (operation == Operation::sub && amount > value) throw Refused(step, TOVI_ERR_VALUE_RANGE);
+    if (operation == Operation::sub && amount > value) throw Refused(step, TOVI_E_VALUE_RANGE);
     return operation == Operation::add ? value + amount : value - amount;
 }
 
@@ -75,10 +75,13 @@ void change_value(CardSession& session, Operation operation, const Number& block
     const std::string where = " value block " + block.typed;
     const int number = block.as_int();
     if (layout == ValueLayout::tovi) {
-        if (operation == Operation::init) check(tovi_initValue(number, amount), "format" + where);
-        if (operation == Operation::add) check(tovi_addValue(number, amount), "add to" + where);
+        if (operation == Operation::init)
+            check(tovi_reader_init_value(session.reader(), number, amount), "format" + where);
+        if (operation == Operation::add)
+            check(tovi_reader_add_value(session.reader(), number, amount), "add to" + where);
         if (operation == Operation::sub) {
-            check(tovi_decreaseValue(number, amount), "subtract from" + where);
+            check(tovi_reader_decrease_value(session.reader(), number, amount),
+                  "subtract from" + where);
         }
         return;
     }
@@ -109,8 +112,8 @@ void run_value(Context& context, Operation operation, const ValueArgs& args) {
     const std::uint32_t amount =
         operation == Operation::get ? 0 : parse_number(args.amount, 0xFFFFFFFFu, "AMOUNT");
     context.connect();
-    const ValueReading reading =
-        run_value_operation(operation, block, layout, amount, args.key.type(), key);
+    const ValueReading reading = run_value_operation(context.connection->reader(), operation, block,
+                                                     layout, amount, args.key.type(), key);
     if (reading.other_value) {
         context.out.note("block " + block.typed + " passes the checks of both layouts; as " +
                          layout_name(reading.layout == ValueLayout::tovi ? ValueLayout::standard
@@ -173,18 +176,18 @@ void explain_refused_write(CardSession& session, const Number& block, KeyType ty
 
 }  // namespace
 
-ValueReading run_value_operation(ValueOperation operation, const Number& block,
+ValueReading run_value_operation(tovi_reader* reader, ValueOperation operation, const Number& block,
                                  std::optional<ValueLayout> layout, std::uint32_t amount,
                                  KeyType type, const Key& key) {
-    CardSession session;
+    CardSession session(reader);
     session.authenticate(sector_of(block.as_int()), type, key);
     if (operation != Operation::get) {
         if (!layout && operation != Operation::init) refuse_other_layout(session, block);
         try {
             change_value(session, operation, block, layout.value_or(ValueLayout::tovi), amount);
         } catch (const Refused& e) {
-            if (link_failed(e.code()) || e.code() == TOVI_ERR_VALUE_CHECK ||
-                e.code() == TOVI_ERR_VALUE_RANGE) {
+            if (link_failed(e.code()) || e.code() == TOVI_E_VALUE_CHECK ||
+                e.code() == TOVI_E_VALUE_RANGE) {
                 throw;
             }
             explain_refused_write(session, block, type, e);

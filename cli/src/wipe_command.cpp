@@ -41,7 +41,7 @@ void run_wipe(Context& context, const WipeArgs& args) {
     }
     const std::vector<Key> keys = search_keys(args.key.parsed(), args.sources, context.out);
     context.connect();
-    CardSession session;
+    CardSession session(context.connection->reader());
     std::vector<SectorWipe> sectors;
     {
         Progress progress("wipe");

@@ -263,6 +263,53 @@ TEST_F(PortTest, AReaderThatGoesAwayCannotBeWrittenTo) {
     EXPECT_THAT(run.err, HasSubstr("tovi: request: could not write to the port (17)"));
 }
 
+TEST_F(PortTest, TracePrintsEveryFrameOnARealPort) {
+    const ToolRun run = on_port({"--trace", "uid"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(run.out, "1A2B3C4D\n");
+    // The library's trace, not the virtual reader's: this reader is only a device to tovi.
+    EXPECT_THAT(run.err, HasSubstr("-> 60410126<ETX>  request idle cards\n"));
+    EXPECT_THAT(run.err, HasSubstr("<- 6000041A2B3C4D<ETX>  ok: 1A2B3C4D\n"));
+    EXPECT_THAT(run.err, HasSubstr("-> 6043041A2B3C4D<ETX>  select 1A2B3C4D\n"));
+    EXPECT_EQ(on_port({"uid"}).err, "") << "off unless asked for";
+}
+
+TEST_F(PortTest, TraceShowsAReplyThatNeverCame) {
+    sim::LineFaults faults;
+    faults.silent = true;
+    server_.set_faults(faults);
+    const ToolRun run = on_port({"--trace", "uid"});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_THAT(run.err,
+                HasSubstr("-> 60410126<ETX>  request idle cards\n<- (nothing)  no reply\n"));
+}
+
+// A reader's status byte is an answer, whatever its number: 0x11 and 0x12 were once also the
+// library's "could not write" and "no reply", and must not end a wait as a dead link would.
+class StatusNotALinkFailureTest : public PortTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StatusNotALinkFailureTest, UidWaitGoesOnAsking) {
+    sim::LineFaults faults;
+    faults.status_override = static_cast<std::uint8_t>(GetParam());
+    faults.replies = 2;  // both tries of the first request
+    server_.set_faults(faults);
+    const ToolRun run = on_port({"uid", "--wait"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(run.out, "1A2B3C4D\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, StatusNotALinkFailureTest, ::testing::Values(0x11, 0x12));
+
+TEST_F(PortTest, AStatusOf0x11IsTheReadersNotAPortFailure) {
+    sim::LineFaults faults;
+    faults.status_override = 0x11;
+    server_.set_faults(faults);
+    const ToolRun run = on_port({"uid", "--json"});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr("tovi: request: reader status 0x11"));
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("could not write")));
+}
+
 TEST_F(ToolTest, APortThatDoesNotOpenIsNamed) {
     const ToolRun run = tovi({"--port", "/dev/no-such-reader", "uid"});
     EXPECT_EQ(run.status, 1) << describe(run);

@@ -109,6 +109,14 @@ class PtyReader final : public BuiltInReader {
 
 }  // namespace
 
+std::string printable_frame(const std::string& frame) {
+    return sim::printable_frame(frame);
+}
+
+std::string frame_meaning(bool from_host, const std::string& frame) {
+    return from_host ? sim::describe_request(frame) : sim::describe_reply(frame);
+}
+
 std::unique_ptr<BuiltInReader> start_built_in_reader(const BuiltInReaderOptions& options,
                                                      const Output& out) {
     return std::make_unique<PtyReader>(options, out);
