@@ -27,20 +27,20 @@ void CardSession::select() {
     selected_ = false;
     opened_.reset();
     session_ended_ = false;
-    check(tovi_reader_request(reader_, kRequestIdle), "request");
+    check(tovi_reader_request(reader_, kRequestIdle, nullptr), "request");
     // A card in READY takes the select of a serial number the host knows (ISO/IEC 14443-3):
     // once the card is known, its anticollision goes from every selection, until a reader
     // that insists on its own refuses the shortcut. Then the whole road, from the request.
     if (!serial_.empty() && shortcut_) {
         const Uid known = uid();
-        const int code = tovi_reader_select(reader_, known.data());
+        const int code = tovi_reader_select(reader_, known.data(), nullptr);
         if (link_failed(code)) throw Refused("select " + serial_, code);
         if (code == TOVI_OK) {
             selected_ = true;
             return;
         }
         shortcut_ = false;
-        check(tovi_reader_request(reader_, kRequestIdle), "request");
+        check(tovi_reader_request(reader_, kRequestIdle, nullptr), "request");
     }
     Uid bytes{};
     check(tovi_reader_anticoll(reader_, 0, bytes.data()), "anticollision");
@@ -51,7 +51,7 @@ void CardSession::select() {
                       "another card (" + serial + ") answered in place of " + serial_ +
                           ": stopped, so that nothing meant for one card reaches the other");
     }
-    check(tovi_reader_select(reader_, bytes.data()), "select " + serial);
+    check(tovi_reader_select(reader_, bytes.data(), nullptr), "select " + serial);
     serial_ = serial;
     selected_ = true;
 }
