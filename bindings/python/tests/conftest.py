@@ -20,13 +20,13 @@ PINS = ("2580", "2580")
 class VirtualReader:
     """A tovi-sim process whose trace (every request it took) is kept in a file."""
 
-    def __init__(self, workdir: Path, *options: str):
+    def __init__(self, workdir: Path, *options: str, uid: str = UID):
         program = os.environ.get("TOVI_SIM") or shutil.which("tovi-sim")
         if not program:
             pytest.skip("no tovi-sim (set TOVI_SIM)")
         self.port = str(workdir / "reader")
         self.trace_file = workdir / "trace.txt"
-        arguments = [program, "--link", self.port, "--uid", UID, "--unpaced", "--trace", *options]
+        arguments = [program, "--link", self.port, "--uid", uid, "--unpaced", "--trace", *options]
         for pin in PINS:
             arguments += ["--pin", pin]
         with open(self.trace_file, "w") as trace:

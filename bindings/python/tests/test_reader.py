@@ -1,12 +1,15 @@
 """The Python binding against the virtual reader: each area of the card and the reader, and the
 errors a host must be able to tell apart."""
 
+import errno
+import threading
+
 import pytest
 
 import tovi
 from tovi import KeyType, Reader
 
-from conftest import UID
+from conftest import UID, VirtualReader
 
 KEY_A = bytes.fromhex("A0A1A2A3A4A5")
 KEY_B = bytes.fromhex("B0B1B2B3B4B5")
@@ -204,13 +207,58 @@ def test_a_closed_reader_sends_nothing(sim):
     assert sim.requests() == 3  # request, anticollision, select
 
 
-def test_one_reader_holds_the_port_at_a_time(sim, silent_port):
+def test_a_port_another_reader_holds_is_refused_and_another_port_opens(sim, silent_port):
     with Reader(sim.port) as first:
-        with pytest.raises(RuntimeError):
-            Reader(silent_port).open()
-        assert first.find_card() == UID  # the second open did not close the first's port
-    with Reader(silent_port):
-        pass
+        with Reader(silent_port) as second:
+            assert second.is_open
+        with pytest.raises(tovi.PortError) as raised:
+            Reader(sim.port).open()
+        assert isinstance(raised.value, OSError)
+        assert (raised.value.result, raised.value.name) == (1, "TOVI_OPEN_FAILED")
+        assert first.find_card() == UID  # the refused open did not close the first's port
+
+
+def test_a_port_that_does_not_exist_says_so_as_an_os_error(tmp_path):
+    with pytest.raises(OSError) as raised:
+        Reader(str(tmp_path / "no-such-port")).open()
+    assert raised.value.errno == errno.ENOENT
+
+
+def test_two_readers_at_once_from_two_threads_each_on_its_own_card(tmp_path):
+    uids = ("C0FFEE42", "0BADF00D")
+    sims = []
+    for number, uid in enumerate(uids):
+        workdir = tmp_path / f"reader{number}"
+        workdir.mkdir()
+        sims.append(VirtualReader(workdir, uid=uid))
+    last = {}
+    errors = []
+
+    def drive(number):
+        try:
+            with Reader(sims[number].port) as reader:
+                for round_ in range(20):
+                    data = bytes([number, round_]) * 8
+                    assert reader.login(1) == uids[number]
+                    reader.write_block(4, data)
+                    assert reader.read_block(4) == data
+                last[number] = reader.read_block(4)
+        except Exception as error:  # reported by the main thread
+            errors.append(error)
+
+    try:
+        threads = [threading.Thread(target=drive, args=(n,)) for n in range(2)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(timeout=300)
+        assert errors == []
+        assert last == {0: bytes([0, 19]) * 8, 1: bytes([1, 19]) * 8}
+        # Each reader took every request of its own thread and none of the other's.
+        assert sims[0].requests() == sims[1].requests()
+    finally:
+        for virtual in sims:
+            virtual.stop()
 
 
 def test_without_tovi_library_the_system_loader_finds_libtovi_so_1():

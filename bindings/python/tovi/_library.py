@@ -45,6 +45,38 @@ PROTOTYPES = {
     "tovi_ChangeCardControl": (_int, [_int, _int, _c_char_p, _c_char_p]),
 }
 
+_reader = ctypes.c_void_p
+_int_out = ctypes.POINTER(_int)
+
+# The reader handle functions: bytes in and out, results in one space (0, negative for the
+# library's own failures, 1-255 for the reader's status byte).
+HANDLE_PROTOTYPES = {
+    "tovi_reader_open": (_int, [_c_char_p, _int, ctypes.POINTER(_reader)]),
+    "tovi_reader_close": (_int, [_reader]),
+    "tovi_reader_request": (_int, [_reader, _int, _bytes]),
+    "tovi_reader_anticoll": (_int, [_reader, _int, _bytes]),
+    "tovi_reader_select": (_int, [_reader, _bytes, _bytes]),
+    "tovi_reader_load_key": (_int, [_reader, _int, _int, _bytes]),
+    "tovi_reader_load_key_eeprom": (_int, [_reader, _int, _int, _bytes]),
+    "tovi_reader_authenticate": (_int, [_reader, _int, _bytes, _int]),
+    "tovi_reader_authenticate_eeprom": (_int, [_reader, _int, _bytes, _int]),
+    "tovi_reader_read_block": (_int, [_reader, _int, _bytes]),
+    "tovi_reader_write_block": (_int, [_reader, _int, _bytes]),
+    "tovi_reader_read_eeprom": (_int, [_reader, _int, _int, _bytes, _int, _int_out]),
+    "tovi_reader_write_eeprom": (_int, [_reader, _int, _bytes, _int]),
+    "tovi_reader_init_value": (_int, [_reader, _int, _uint]),
+    "tovi_reader_read_value": (_int, [_reader, _int, ctypes.POINTER(_uint)]),
+    "tovi_reader_add_value": (_int, [_reader, _int, _uint]),
+    "tovi_reader_decrease_value": (_int, [_reader, _int, _uint]),
+    "tovi_reader_change_keys": (_int, [_reader, _int, _int, _bytes, _bytes, _bytes, _int_out]),
+    "tovi_reader_reset": (_int, [_reader]),
+    "tovi_reader_buzzer": (_int, [_reader, _int]),
+    "tovi_reader_input_password": (_int, [_reader, _bytes, _int, _int_out]),
+    "tovi_reader_reinput_password": (_int, [_reader, _bytes, _int, _int_out]),
+    "tovi_reader_sound_password_ok": (_int, [_reader]),
+    "tovi_reader_sound_password_err": (_int, [_reader]),
+}
+
 if sys.platform == "win32":
     DEFAULT_NAME = "ToviDLL.dll"
     WHERE_TO_GET = (
@@ -75,13 +107,13 @@ def load(path: Optional[str] = None) -> ctypes.CDLL:
     try:
         # The 32-bit DLL uses __stdcall; on 64-bit Windows and on Linux WinDLL is not needed.
         if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4:
-            library = ctypes.WinDLL(path)
+            library = ctypes.WinDLL(path, use_errno=True)
         else:
-            library = ctypes.CDLL(path)
+            library = ctypes.CDLL(path, use_errno=True)
     except OSError as error:
         message = f"cannot load the ToviDLL library {path} ({error}); {WHERE_TO_GET}"
         raise OSError(message) from error
-    for name, (result, arguments) in PROTOTYPES.items():
+    for name, (result, arguments) in {**PROTOTYPES, **HANDLE_PROTOTYPES}.items():
         function = getattr(library, name)
         function.restype = result
         function.argtypes = arguments

@@ -20,8 +20,21 @@ class ToviError(Exception):
         super().__init__(f"{operation}: {meaning} ({label})")
 
 
-class PortError(ToviError):
-    """OpenComm refused: TOVI_OPEN_FAILED (no such port, or in use) or TOVI_OPEN_CONFIG_FAILED."""
+class PortError(ToviError, OSError):
+    """The port refused: TOVI_OPEN_FAILED (no such port, or in use by another program or
+    Reader) or TOVI_OPEN_CONFIG_FAILED. An OSError: ``errno`` is the system's error number when
+    the open left one, else None."""
+
+    def __init__(
+        self,
+        operation: str,
+        result: int,
+        meaning: str,
+        name: Optional[str] = None,
+        error_number: Optional[int] = None,
+    ):
+        super().__init__(operation, result, meaning, name)
+        self.errno = error_number  # type: ignore[assignment]  # None when the system said nothing
 
 
 class SendError(ToviError):
@@ -103,6 +116,32 @@ def error_of(operation: str, result: int) -> ToviError:
         kind, meaning = _BY_RESULT[result]
         return kind(operation, result, meaning, r.RESULT_NAMES[result])
     return ReaderStatusError(operation, result, f"the reader refused with status 0x{result:02X}")
+
+
+def classic_result(result: int) -> int:
+    """A reader handle's result as the numbers this module has always raised with: the
+    reader's status byte as it came, the library's failures as TOVI_ERR_*."""
+    if result >= 0:
+        return result
+    return _CLASSIC.get(result, r.TOVI_ERR_REPLY)  # no reply, a broken one, a failed port
+
+
+_CLASSIC = {-5: r.TOVI_ERR_SEND, -10: r.TOVI_ERR_RANGE, -11: r.TOVI_ERR_VALUE_CHECK,
+            -12: r.TOVI_ERR_VALUE_RANGE}
+
+
+def error_of_reader(operation: str, result: int) -> ToviError:
+    """The exception for a reader handle's nonzero result. A status byte is always the
+    reader's, also 0x11 or 0x12, which the library's own failures no longer share."""
+    if result < 0:
+        return error_of(operation, classic_result(result))
+    return ReaderStatusError(operation, result, f"the reader refused with status 0x{result:02X}")
+
+
+def check_reader(operation: str, result: int) -> None:
+    """Raises the exception for a reader handle's ``result`` unless it is 0."""
+    if result != r.TOVI_OK:
+        raise error_of_reader(operation, result)
 
 
 def check(operation: str, result: int) -> None:

@@ -7,7 +7,15 @@ from typing import Any, Optional, Tuple, Union
 
 from . import _library
 from . import results as r
-from .errors import PortError, StepError, ToviError, TrailerKeptError, check, refuse
+from .errors import (
+    PortError,
+    SendError,
+    StepError,
+    ToviError,
+    TrailerKeptError,
+    check_reader,
+    refuse,
+)
 
 BLOCK_SIZE = 16
 KEY_SIZE = 6
@@ -18,12 +26,10 @@ EEPROM_WRITABLE = range(0x31, 0x7E)  # the addresses tovi_writeE2 takes
 EEPROM_READABLE = range(0x00, 0x80)
 
 # The room tovi.h documents for each output.
-_SERIAL_ROOM = 9
-_BLOCK_ROOM = 33
 _PIN_ROOM = 31
-_EEPROM_ROOM = 61
 _REPORT_ROOM = 923
 _REPORT_ENCODING = "gbk"  # the report is code page 936
+_E_PORT_CONFIG = -3  # TOVI_E_PORT_CONFIG: the port opened but refused its settings
 
 # Trailer access codes (C1 C2 C3 of the trailer) under which the access bits can still be written.
 _ACCESS_BITS_WRITABLE = {0b001, 0b011, 0b101}
@@ -67,6 +73,16 @@ def _bytes_of(operation: str, what: str, value: HexOrBytes, size: int) -> bytes:
     return bytes(value)
 
 
+def _room(size: int) -> Any:
+    """An output buffer of ``size`` bytes for a reader handle function."""
+    return (ctypes.c_ubyte * size)()
+
+
+def _in(value: bytes) -> Any:
+    """Bytes as a reader handle function's input."""
+    return (ctypes.c_ubyte * len(value)).from_buffer_copy(value)
+
+
 def _hex(value: bytes) -> bytes:
     return value.hex().upper().encode("ascii")
 
@@ -87,7 +103,6 @@ def _trailer_access_code(bits: bytes) -> int:
 
 _loaded: Optional[ctypes.CDLL] = None
 _loaded_lock = threading.Lock()
-_port_owner: Optional["Reader"] = None
 
 
 def _library_once() -> ctypes.CDLL:
@@ -113,8 +128,8 @@ def access_report(bits: HexOrBytes) -> str:
 
 
 class Reader:
-    """A reader on a serial port. The library drives one port per process, so one Reader is
-    open at a time; its calls are serialised.
+    """A reader on a serial port, on a reader handle of its own: several Readers, each on its
+    own port, run at once, also from several threads; calls on one Reader are serialised.
 
     >>> with Reader("/dev/ttyUSB0") as reader:
     ...     uid = reader.login(1)
@@ -126,40 +141,42 @@ class Reader:
         self.baud = baud
         self._lib = _library_once()
         self._lock = threading.RLock()
+        self._handle = ctypes.c_void_p()
         self._open = False
 
     # ---- port ----
 
     def open(self) -> "Reader":
         """Opens and configures the port (8N1 at ``baud``). PortError when it does not open."""
-        global _port_owner
-        with _loaded_lock:
-            if _port_owner is not None and _port_owner is not self:
-                raise RuntimeError(
-                    f"the port {_port_owner.port} is still open in another Reader; close it first"
-                )
-            result = self._lib.OpenComm(self.port.encode(), int(self.baud))
-            if result != r.TOVI_OPEN_OK:
+        with self._lock:
+            if self._open:
+                return self
+            ctypes.set_errno(0)
+            handle = ctypes.c_void_p()
+            opened = self._lib.tovi_reader_open(self.port.encode(), int(self.baud), ctypes.byref(handle))
+            error_number = ctypes.get_errno() or None
+            if opened != r.TOVI_OK:
+                config = opened == _E_PORT_CONFIG
+                result = r.TOVI_OPEN_CONFIG_FAILED if config else r.TOVI_OPEN_FAILED
                 meaning = (
-                    "the port did not open"
-                    if result == r.TOVI_OPEN_FAILED
-                    else f"the port opened but refused its settings at {self.baud} baud"
+                    f"the port opened but refused its settings at {self.baud} baud"
+                    if config
+                    else "the port did not open"
                 )
-                name = "TOVI_OPEN_FAILED" if result == r.TOVI_OPEN_FAILED else "TOVI_OPEN_CONFIG_FAILED"
-                raise PortError(f"open {self.port}", result, meaning, name)
-            _port_owner = self
+                name = "TOVI_OPEN_CONFIG_FAILED" if config else "TOVI_OPEN_FAILED"
+                raise PortError(f"open {self.port}", result, meaning, name, error_number)
+            self._handle = handle
             self._open = True
         return self
 
     def close(self) -> None:
         """Closes the port; a second close does nothing."""
-        global _port_owner
-        with _loaded_lock:
+        with self._lock:
             if not self._open:
                 return
             self._open = False
-            _port_owner = None
-            self._lib.CloseComm()
+            handle, self._handle = self._handle, ctypes.c_void_p()
+            self._lib.tovi_reader_close(handle)
 
     @property
     def is_open(self) -> bool:
@@ -172,12 +189,15 @@ class Reader:
         self.close()
 
     def _call(self, operation: str, function: str, *arguments: Any) -> int:
+        """The reader handle's result of ``function`` on this Reader's handle."""
         with self._lock:
-            result: int = getattr(self._lib, function)(*arguments)
+            if not self._open:
+                raise SendError(operation, r.TOVI_ERR_SEND, "no port is open", "TOVI_ERR_SEND")
+            result: int = getattr(self._lib, function)(self._handle, *arguments)
             return result
 
     def _run(self, operation: str, function: str, *arguments: Any) -> None:
-        check(operation, self._call(operation, function, *arguments))
+        check_reader(operation, self._call(operation, function, *arguments))
 
     # ---- the card road: request, anticollision, select, key, authentication ----
 
@@ -185,18 +205,18 @@ class Reader:
         """Asks for a card in the field (REQUEST_IDLE or REQUEST_ALL)."""
         if mode not in (REQUEST_IDLE, REQUEST_ALL):
             raise refuse("request", f"mode 0x{mode:02X} is neither 0x26 nor 0x52")
-        self._run("request", "tovi_request_2", mode)
+        self._run("request", "tovi_reader_request", mode, None)
 
     def anticollision(self) -> str:
         """The serial number (UID) of the card that answered, as 8 hex digits."""
-        serial = ctypes.create_string_buffer(_SERIAL_ROOM)
-        self._run("anticollision", "tovi_anticoll", 0, serial)
-        return serial.value.decode("ascii")
+        serial = _room(4)
+        self._run("anticollision", "tovi_reader_anticoll", 0, serial)
+        return bytes(serial).hex().upper()
 
     def select(self, uid: str) -> None:
         """Selects the card with this UID (8 hex digits)."""
         raw = _bytes_of("select", "UID", uid, 4)
-        self._run("select", "tovi_select", _hex(raw))
+        self._run("select", "tovi_reader_select", _in(raw), None)
 
     def find_card(self, mode: int = REQUEST_IDLE) -> str:
         """Request, anticollision and select in one; returns the UID."""
@@ -212,8 +232,8 @@ class Reader:
         operation = f"load key {KeyType(key_type).name} sector {sector}"
         _in_range(operation, "sector", sector, range(16))
         raw = _bytes_of(operation, "key", key, KEY_SIZE)
-        function = "tovi_load_keyE2" if eeprom else "tovi_load_key"
-        self._run(operation, function, int(key_type), sector, _hex(raw))
+        function = "tovi_reader_load_key_eeprom" if eeprom else "tovi_reader_load_key"
+        self._run(operation, function, int(key_type), sector, _in(raw))
 
     def authenticate(
         self, sector: int, uid: str, key_type: KeyType = KeyType.A, eeprom: bool = False
@@ -222,8 +242,8 @@ class Reader:
         operation = f"authenticate sector {sector}"
         _in_range(operation, "sector", sector, range(16))
         raw = _bytes_of(operation, "UID", uid, 4)
-        function = "tovi_authenticationE2" if eeprom else "tovi_authentication"
-        self._run(operation, function, int(key_type), _hex(raw), sector)
+        function = "tovi_reader_authenticate_eeprom" if eeprom else "tovi_reader_authenticate"
+        self._run(operation, function, int(key_type), _in(raw), sector)
 
     def login(
         self, sector: int, key: HexOrBytes = TRANSPORT_KEY, key_type: KeyType = KeyType.A
@@ -242,9 +262,9 @@ class Reader:
         """The 16 bytes of block 1-63 of the authenticated sector."""
         operation = f"read block {block}"
         _in_range(operation, "block", block, range(1, 64))
-        data = ctypes.create_string_buffer(_BLOCK_ROOM)
-        self._run(operation, "tovi_read", block, data)
-        return bytes.fromhex(data.value.decode("ascii"))
+        data = _room(BLOCK_SIZE)
+        self._run(operation, "tovi_reader_read_block", block, data)
+        return bytes(data)
 
     def write_block(self, block: int, data: HexOrBytes, allow_trailer: bool = False) -> None:
         """Writes 16 bytes to data block 1-63. A sector trailer (3, 7, ... 63) holds the keys and
@@ -255,7 +275,7 @@ class Reader:
         raw = _bytes_of(operation, "data", data, BLOCK_SIZE)
         if block % 4 == 3 and not allow_trailer:
             raise refuse(operation, "a sector trailer; use change_keys or change_access")
-        self._run(operation, "tovi_write", block, _hex(raw))
+        self._run(operation, "tovi_reader_write_block", block, _in(raw))
 
     # ---- value blocks (the purse) ----
 
@@ -269,14 +289,14 @@ class Reader:
         operation = f"init value block {block}"
         self._value_block(operation, block)
         _in_range(operation, "value", value, range(0, 1 << 32))
-        self._run(operation, "tovi_initValue", block, value)
+        self._run(operation, "tovi_reader_init_value", block, value)
 
     def read_value(self, block: int) -> int:
         """The value of a value block; ValueCheckError when the block is none."""
         operation = f"read value block {block}"
         self._value_block(operation, block)
         value = ctypes.c_uint(0)
-        self._run(operation, "tovi_readValue", block, ctypes.byref(value))
+        self._run(operation, "tovi_reader_read_value", block, ctypes.byref(value))
         return value.value
 
     def add_value(self, block: int, amount: int) -> None:
@@ -284,14 +304,14 @@ class Reader:
         operation = f"add to value block {block}"
         self._value_block(operation, block)
         _in_range(operation, "amount", amount, range(0, 1 << 32))
-        self._run(operation, "tovi_addValue", block, amount)
+        self._run(operation, "tovi_reader_add_value", block, amount)
 
     def subtract_value(self, block: int, amount: int) -> None:
         """Subtracts ``amount``; ValueRangeError, with nothing written, below 0."""
         operation = f"subtract from value block {block}"
         self._value_block(operation, block)
         _in_range(operation, "amount", amount, range(0, 1 << 32))
-        self._run(operation, "tovi_decreaseValue", block, amount)
+        self._run(operation, "tovi_reader_decrease_value", block, amount)
 
     # ---- keys and access bits ----
 
@@ -368,16 +388,18 @@ class Reader:
                 trailer = None  # the library's own call below names the step that fails
             if trailer is not None:
                 self._refuse_unwritable(operation, trailer, key_type, ("key A", "key B"))
+            step = ctypes.c_int(0)
             result = self._call(
                 operation,
-                "tovi_changecardkey",
+                "tovi_reader_change_keys",
                 int(key_type),
                 sector,
-                _hex(current),
-                _hex(a),
-                _hex(b),
+                _in(current),
+                _in(a),
+                _in(b),
+                ctypes.byref(step),
             )
-            self._trailer_step(operation, result)
+            self._trailer_step(operation, step.value if result != r.TOVI_OK else 0)
             bits = trailer[6:10] if trailer is not None else None
             if bits is None:
                 self.login(sector, a, KeyType.A)
@@ -437,9 +459,10 @@ class Reader:
         operation = f"read EEPROM 0x{address:02X}" if isinstance(address, int) else "read EEPROM"
         _in_range(operation, "address", address, EEPROM_READABLE)
         _in_range(operation, "count", count, range(1, 31))
-        data = ctypes.create_string_buffer(_EEPROM_ROOM)
-        self._run(operation, "tovi_readE2", address, count, data)
-        return bytes.fromhex(data.value.decode("ascii"))
+        data = _room(30)
+        length = ctypes.c_int(0)
+        self._run(operation, "tovi_reader_read_eeprom", address, count, data, 30, ctypes.byref(length))
+        return bytes(data)[: length.value]
 
     def write_eeprom(self, address: int, data: bytes) -> None:
         """Writes up to 26 bytes at ``address`` (0x31-0x7D) of the reader's EEPROM."""
@@ -449,34 +472,35 @@ class Reader:
             raise refuse(operation, "data must be bytes, 26 at most")
         if address + len(data) > 0x80:
             raise refuse(operation, "the data runs past the end of the EEPROM (0x7F)")
-        self._run(operation, "tovi_writeE2", address, len(data), _hex(bytes(data)))
+        self._run(operation, "tovi_reader_write_eeprom", address, _in(bytes(data)), len(data))
 
     def input_pin(self) -> str:
         """The PIN typed on the reader's keypad."""
-        return self._pin("read the PIN", "tovi_InputPassword")
+        return self._pin("read the PIN", "tovi_reader_input_password")
 
     def reinput_pin(self) -> str:
         """The confirming re-entry of the PIN; compare it with input_pin's."""
-        return self._pin("read the PIN again", "tovi_ReInputPassword")
+        return self._pin("read the PIN again", "tovi_reader_reinput_password")
 
     def _pin(self, operation: str, function: str) -> str:
-        pin = ctypes.create_string_buffer(_PIN_ROOM)
-        self._run(operation, function, pin)
-        return pin.value.decode("latin-1")
+        pin = _room(_PIN_ROOM)
+        length = ctypes.c_int(0)
+        self._run(operation, function, pin, _PIN_ROOM, ctypes.byref(length))
+        return bytes(pin)[: length.value].split(b"\0", 1)[0].decode("latin-1")
 
     def sound_pin_ok(self) -> None:
         """The reader's PIN-accepted sound (no reply is read)."""
-        self._run("PIN accepted sound", "tovi_SoundPasswordOK")
+        self._run("PIN accepted sound", "tovi_reader_sound_password_ok")
 
     def sound_pin_error(self) -> None:
         """The reader's PIN-refused sound (no reply is read)."""
-        self._run("PIN refused sound", "tovi_SoundPasswordERR")
+        self._run("PIN refused sound", "tovi_reader_sound_password_err")
 
     def beep(self, param: int = 10) -> None:
         """Sounds the buzzer; ``param`` (0-255) is the reader's own measure."""
         _in_range("beep", "param", param, range(256))
-        self._run("beep", "Buzzer", param)
+        self._run("beep", "tovi_reader_buzzer", param)
 
     def reset(self) -> None:
         """Sends the reader its reset command (no reply is read)."""
-        self._run("reset", "tovi_Reset")
+        self._run("reset", "tovi_reader_reset")
