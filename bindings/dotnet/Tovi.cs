@@ -99,6 +99,32 @@ namespace Tovi
         [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_changecardkey(int mode, int sector, string key, string keyA, string keyB);
         [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_CheckControl(string control, byte[] report);  // room 923
         [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_ChangeCardControl(int mode, int sector, string key, string control);
+
+        // Reader handles: bytes in and out; 0, negative for the library's failures, 1-255 the
+        // reader's status byte.
+        public const int TOVI_E_PORT_CONFIG = -3;
+        [DllImport(Dll, CallingConvention = Cc, CharSet = Cs)] public static extern int tovi_reader_open(string port, int baud, out IntPtr reader);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_close(IntPtr reader);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_request(IntPtr reader, int mode, byte[] atqa);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_anticoll(IntPtr reader, int mode, byte[] serial);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_select(IntPtr reader, byte[] serial, byte[] sak);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_load_key(IntPtr reader, int mode, int sector, byte[] key);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_authenticate(IntPtr reader, int mode, byte[] serial, int sector);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_read_block(IntPtr reader, int block, byte[] data);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_write_block(IntPtr reader, int block, byte[] data);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_read_eeprom(IntPtr reader, int address, int count, byte[] data, int room, out int length);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_write_eeprom(IntPtr reader, int address, byte[] data, int count);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_init_value(IntPtr reader, int block, uint value);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_read_value(IntPtr reader, int block, out uint value);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_add_value(IntPtr reader, int block, uint amount);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_decrease_value(IntPtr reader, int block, uint amount);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_change_keys(IntPtr reader, int mode, int sector, byte[] key, byte[] keyA, byte[] keyB, out int step);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_reset(IntPtr reader);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_buzzer(IntPtr reader, int param);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_input_password(IntPtr reader, byte[] entry, int room, out int length);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_reinput_password(IntPtr reader, byte[] entry, int room, out int length);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_sound_password_ok(IntPtr reader);
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_sound_password_err(IntPtr reader);
     }
 
     /// <summary>A failed call: Result is what the library returned, Name its tovi.h name (null
@@ -130,6 +156,22 @@ namespace Tovi
                 default: meaning = string.Format("the reader refused with status 0x{0:X2}", result); break;
             }
             return new ToviException(operation, result, meaning, name);
+        }
+
+        /// <summary>The exception for a reader handle's result: the library's failures by the
+        /// numbers above (TOVI_ERR_*), a status byte always as the reader's, 0x11 and 0x12 too.</summary>
+        internal static ToviException OfReader(string operation, int result)
+        {
+            if (result >= 0)
+                return new ToviException(operation, result, string.Format("the reader refused with status 0x{0:X2}", result), null);
+            switch (result)
+            {
+                case -5: return Of(operation, Results.TOVI_ERR_SEND);
+                case -10: return Of(operation, Results.TOVI_ERR_RANGE);
+                case -11: return Of(operation, Results.TOVI_ERR_VALUE_CHECK);
+                case -12: return Of(operation, Results.TOVI_ERR_VALUE_RANGE);
+                default: return Of(operation, Results.TOVI_ERR_REPLY);  // no reply, a broken one, a failed port
+            }
         }
 
         /// <summary>An argument refused before anything was sent (TOVI_ERR_RANGE).</summary>
@@ -171,14 +213,17 @@ namespace Tovi
 
     public enum KeyType { A = 0x60, B = 0x61 }
 
-    /// <summary>A reader on a serial port. The library drives one port per process: one Reader
-    /// is open at a time, and its calls are serialised.</summary>
+    /// <summary>A reader on a serial port, on a reader handle of its own: several Readers, each
+    /// on its own port, run at once, also from several threads; calls on one Reader are
+    /// serialised. A port another Reader (or program) holds does not open (TOVI_OPEN_FAILED).
+    /// A status byte of the reader is always its own (ReaderStatus), 0x11 and 0x12 too.</summary>
     public sealed class Reader : IDisposable
     {
         public const int RequestIdle = 0x26;
         public static readonly byte[] TransportKey = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
-        static readonly object PortLock = new object();
-        static Reader portOwner;
+        // Calls on one Reader run one after the other; Readers on other ports never wait for it.
+        readonly object PortLock = new object();
+        IntPtr handle;
 
         public string Port { get; }
         bool open;
@@ -190,17 +235,15 @@ namespace Tovi
             Port = port;
             lock (PortLock)
             {
-                if (portOwner != null)
-                    throw new InvalidOperationException("the port " + portOwner.Port + " is still open in another Reader; dispose it first");
-                int result = Native.OpenComm(port, baud);
-                if (result != Results.TOVI_OPEN_OK)
+                int opened = Native.tovi_reader_open(port, baud, out handle);
+                if (opened != Results.TOVI_OK)
                 {
-                    bool failed = result == Results.TOVI_OPEN_FAILED;
+                    bool failed = opened != Native.TOVI_E_PORT_CONFIG;
+                    int result = failed ? Results.TOVI_OPEN_FAILED : Results.TOVI_OPEN_CONFIG_FAILED;
                     throw new ToviException("open " + port, result,
                         failed ? "the port did not open" : "the port opened but refused its settings at " + baud + " baud",
                         failed ? "TOVI_OPEN_FAILED" : "TOVI_OPEN_CONFIG_FAILED");
                 }
-                portOwner = this;
                 open = true;
             }
         }
@@ -211,20 +254,26 @@ namespace Tovi
             {
                 if (!open) return;
                 open = false;
-                portOwner = null;
-                Native.CloseComm();
+                Native.tovi_reader_close(handle);
+                handle = IntPtr.Zero;
             }
         }
 
-        void Run(string operation, Func<int> call)
+        void Run(string operation, Func<IntPtr, int> call)
         {
             int result;
             lock (PortLock)
             {
                 if (!open) throw new ObjectDisposedException("Reader", operation + ": the reader is closed");
-                result = call();
+                result = call(handle);
             }
-            if (result != Results.TOVI_OK) throw ToviException.Of(operation, result);
+            if (result != Results.TOVI_OK) throw ToviException.OfReader(operation, result);
+        }
+
+        static byte[] Checked(string operation, string what, byte[] bytes, int size)
+        {
+            Hex(operation, what, bytes, size);
+            return bytes;
         }
 
         static void InRange(string operation, string what, long value, long first, long last)
@@ -252,12 +301,11 @@ namespace Tovi
         /// <summary>Request, anticollision and select; the card's UID as 8 hex digits.</summary>
         public string FindCard()
         {
-            var serial = new StringBuilder(9);
-            Run("request", () => Native.tovi_request_2(RequestIdle));
-            Run("anticollision", () => Native.tovi_anticoll(0, serial));
-            string uid = serial.ToString();
-            Run("select", () => Native.tovi_select(uid));
-            return uid;
+            var serial = new byte[4];
+            Run("request", r => Native.tovi_reader_request(r, RequestIdle, null));
+            Run("anticollision", r => Native.tovi_reader_anticoll(r, 0, serial));
+            Run("select", r => Native.tovi_reader_select(r, serial, null));
+            return BitConverter.ToString(serial).Replace("-", "");
         }
 
         /// <summary>Loads the key into the reader's RAM and authenticates the sector of the selected card.</summary>
@@ -265,9 +313,13 @@ namespace Tovi
         {
             string operation = "authenticate sector " + sector;
             InRange(operation, "sector", sector, 0, 15);
-            string hex = Hex(operation, "key", key, 6);
-            Run("load key " + type + " sector " + sector, () => Native.tovi_load_key((int)type, sector, hex));
-            Run(operation, () => Native.tovi_authentication((int)type, uid, sector));
+            Hex(operation, "key", key, 6);
+            byte[] serial;
+            try { serial = uid != null && uid.Length == 8 ? Bytes(uid) : null; }
+            catch (FormatException) { serial = null; }
+            if (serial == null) throw ToviException.Refused(operation, "the UID must be 8 hex digits");
+            Run("load key " + type + " sector " + sector, r => Native.tovi_reader_load_key(r, (int)type, sector, key));
+            Run(operation, r => Native.tovi_reader_authenticate(r, (int)type, serial, sector));
         }
 
         /// <summary>The whole road for one sector; returns the UID.</summary>
@@ -286,9 +338,9 @@ namespace Tovi
         {
             string operation = "read block " + block;
             InRange(operation, "block", block, 1, 63);
-            var data = new StringBuilder(33);
-            Run(operation, () => Native.tovi_read(block, data));
-            return Bytes(data.ToString());
+            var data = new byte[16];
+            Run(operation, r => Native.tovi_reader_read_block(r, block, data));
+            return data;
         }
 
         /// <summary>Writes 16 bytes to a data block; a sector trailer (which locks the sector for
@@ -297,9 +349,9 @@ namespace Tovi
         {
             string operation = "write block " + block;
             InRange(operation, "block", block, 1, 63);
-            string hex = Hex(operation, "data", data, 16);
+            Hex(operation, "data", data, 16);
             if (block % 4 == 3 && !allowTrailer) throw ToviException.Refused(operation, "a sector trailer; use ChangeKeys or ChangeAccess");
-            Run(operation, () => Native.tovi_write(block, hex));
+            Run(operation, r => Native.tovi_reader_write_block(r, block, data));
         }
 
         static void ValueBlock(string operation, int block)
@@ -311,27 +363,27 @@ namespace Tovi
         public void InitValue(int block, uint value)
         {
             ValueBlock("init value block " + block, block);
-            Run("init value block " + block, () => Native.tovi_initValue(block, value));
+            Run("init value block " + block, r => Native.tovi_reader_init_value(r, block, value));
         }
 
         public uint ReadValue(int block)
         {
             ValueBlock("read value block " + block, block);
             uint value = 0;
-            Run("read value block " + block, () => Native.tovi_readValue(block, out value));
+            Run("read value block " + block, r => Native.tovi_reader_read_value(r, block, out value));
             return value;
         }
 
         public void AddValue(int block, uint amount)
         {
             ValueBlock("add to value block " + block, block);
-            Run("add to value block " + block, () => Native.tovi_addValue(block, amount));
+            Run("add to value block " + block, r => Native.tovi_reader_add_value(r, block, amount));
         }
 
         public void SubtractValue(int block, uint amount)
         {
             ValueBlock("subtract from value block " + block, block);
-            Run("subtract from value block " + block, () => Native.tovi_decreaseValue(block, amount));
+            Run("subtract from value block " + block, r => Native.tovi_reader_decrease_value(r, block, amount));
         }
 
         // ---- keys and access bits ----
@@ -405,8 +457,9 @@ namespace Tovi
         {
             string operation = "change the keys of sector " + sector;
             InRange(operation, "sector", sector, 0, 15);
-            string current = Hex(operation, "key", key ?? TransportKey, 6);
-            string a = Hex(operation, "new key A", newKeyA, 6), b = Hex(operation, "new key B", newKeyB, 6);
+            byte[] current = Checked(operation, "key", key ?? TransportKey, 6);
+            Hex(operation, "new key A", newKeyA, 6);
+            Hex(operation, "new key B", newKeyB, 6);
             lock (PortLock)
             {
                 if (!open) throw new ObjectDisposedException("Reader", operation + ": the reader is closed");
@@ -418,8 +471,9 @@ namespace Tovi
                 }
                 catch (ToviException) { }  // the library's own call below names the step that fails
                 if (trailer != null) RefuseUnwritable(operation, trailer, type, "key A", "key B");
-                int result = Native.tovi_changecardkey((int)type, sector, current, a, b);
-                if (result != 0) throw new ToviException(operation, result, "failed", Results.StepName(result) ?? "TOVI_STEP");
+                int step;
+                int result = Native.tovi_reader_change_keys(handle, (int)type, sector, current, newKeyA, newKeyB, out step);
+                if (result != 0) throw new ToviException(operation, step, "failed", Results.StepName(step) ?? "TOVI_STEP");
                 if (trailer == null)
                 {
                     Login(sector, newKeyA, KeyType.A);
@@ -506,9 +560,10 @@ namespace Tovi
             string operation = "read EEPROM";
             InRange(operation, "address", address, 0x00, 0x7F);
             InRange(operation, "count", count, 1, 30);
-            var data = new StringBuilder(61);
-            Run(operation, () => Native.tovi_readE2(address, count, data));
-            return Bytes(data.ToString());
+            var data = new byte[30];
+            int length = 0;
+            Run(operation, r => Native.tovi_reader_read_eeprom(r, address, count, data, data.Length, out length));
+            return Part(data, 0, length);
         }
 
         public void WriteEeprom(int address, byte[] data)
@@ -517,33 +572,39 @@ namespace Tovi
             InRange(operation, "address", address, 0x31, 0x7D);
             if (data == null) throw ToviException.Refused(operation, "no data");
             InRange(operation, "length", data.Length, 0, Math.Min(26, 0x80 - address));
-            string hex = Hex(operation, "data", data, data.Length);
-            Run(operation, () => Native.tovi_writeE2(address, data.Length, hex));
+            Run(operation, r => Native.tovi_reader_write_eeprom(r, address, data, data.Length));
         }
 
         public string InputPin()
         {
-            var pin = new StringBuilder(31);
-            Run("read the PIN", () => Native.tovi_InputPassword(pin));
-            return pin.ToString();
+            return Pin("read the PIN", Native.tovi_reader_input_password);
         }
 
         public string ReinputPin()
         {
-            var pin = new StringBuilder(31);
-            Run("read the PIN again", () => Native.tovi_ReInputPassword(pin));
-            return pin.ToString();
+            return Pin("read the PIN again", Native.tovi_reader_reinput_password);
         }
 
-        public void SoundPinOk() { Run("PIN accepted sound", Native.tovi_SoundPasswordOK); }
-        public void SoundPinError() { Run("PIN refused sound", Native.tovi_SoundPasswordERR); }
+        delegate int PinCall(IntPtr reader, byte[] entry, int room, out int length);
+
+        string Pin(string operation, PinCall call)
+        {
+            var pin = new byte[31];
+            int length = 0;
+            Run(operation, r => call(r, pin, pin.Length, out length));
+            int end = Array.IndexOf(pin, (byte)0, 0, length);
+            return Encoding.ASCII.GetString(pin, 0, end < 0 ? length : end);
+        }
+
+        public void SoundPinOk() { Run("PIN accepted sound", Native.tovi_reader_sound_password_ok); }
+        public void SoundPinError() { Run("PIN refused sound", Native.tovi_reader_sound_password_err); }
 
         public void Beep(int param = 10)
         {
             InRange("beep", "param", param, 0, 255);
-            Run("beep", () => Native.Buzzer(param));
+            Run("beep", r => Native.tovi_reader_buzzer(r, param));
         }
 
-        public void Reset() { Run("reset", Native.tovi_Reset); }
+        public void Reset() { Run("reset", Native.tovi_reader_reset); }
     }
 }

@@ -23,13 +23,13 @@ static class ReaderTests
         public readonly string Port, TraceFile;
         readonly Process process;
 
-        public VirtualReader(string name)
+        public VirtualReader(string name, string uid = Uid)
         {
             Port = Path.Combine(workDir, name);
             TraceFile = Port + ".trace";
             var start = new ProcessStartInfo("sh", string.Format(
                 "-c 'exec \"$0\" --link \"$1\" --uid {0} --pin 2580 --pin 2580 --unpaced --trace </dev/null >\"$2\" 2>&1' \"{1}\" \"{2}\" \"{3}\"",
-                Uid, simProgram, Port, TraceFile)) { UseShellExecute = false };
+                uid, simProgram, Port, TraceFile)) { UseShellExecute = false };
             process = Process.Start(start);
             for (int waited = 0; !File.Exists(Port); waited += 50)
             {
@@ -238,13 +238,53 @@ static class ReaderTests
 
         Test("one_reader_at_a_time_and_none_after_dispose", sim => {
             var reader = new Reader(sim.Port);
-            try { new Reader(sim.Port); throw new Exception("a second Reader opened"); }
-            catch (InvalidOperationException) { }
+            // The port is the first Reader's alone; a port of its own opens beside it.
+            var refused = Throws(() => new Reader(sim.Port), "a second Reader on the same port");
+            Check(refused.Result == Results.TOVI_OPEN_FAILED, "refused as a port that did not open");
             Check(reader.FindCard() == Uid, "the first Reader still works");
             reader.Dispose();
             reader.Dispose();
             try { reader.FindCard(); throw new Exception("a disposed Reader sent"); }
             catch (ObjectDisposedException) { }
+        });
+
+        Test("two_readers_at_once_from_two_threads_each_on_its_own_card", sim => {
+            using (var second = new VirtualReader("two_readers_other", "0BADF00D"))
+            {
+                var ports = new[] { sim.Port, second.Port };
+                var uids = new[] { Uid, "0BADF00D" };
+                var errors = new Exception[2];
+                var last = new byte[2][];
+                var threads = new Thread[2];
+                for (int n = 0; n < 2; n++)
+                {
+                    int number = n;
+                    threads[n] = new Thread(() => {
+                        try
+                        {
+                            using (var reader = new Reader(ports[number]))
+                            {
+                                for (int round = 0; round < 20; round++)
+                                {
+                                    var data = new byte[16];
+                                    for (int i = 0; i < 16; i++) data[i] = (byte)(i % 2 == 0 ? number : round);
+                                    Check(reader.Login(1) == uids[number], "its own card");
+                                    reader.WriteBlock(4, data);
+                                    Check(reader.ReadBlock(4).SequenceEqual(data), "its own write read back");
+                                }
+                                last[number] = reader.ReadBlock(4);
+                            }
+                        }
+                        catch (Exception e) { errors[number] = e; }
+                    });
+                    threads[n].Start();
+                }
+                foreach (var thread in threads) Check(thread.Join(300000), "the thread ended");
+                foreach (var error in errors) if (error != null) throw error;
+                for (int n = 0; n < 2; n++)
+                    Check(last[n][0] == n && last[n][1] == 19, "reader " + n + " holds its own last write");
+                Check(sim.Requests == second.Requests, "each reader took its own thread's requests only");
+            }
         });
 
         if (ser2netProgram != null) Test("network_names_through_ser2net", sim => {
