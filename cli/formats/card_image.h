@@ -86,6 +86,11 @@ struct CardImage {
     // can, and fills them with zero where it cannot.
     std::array<KnownBytes, kBlockCount> known{};
     std::array<SectorKeys, kSectorCount> keys{};
+    // What the reader gave when it asked for and selected the card, apart from block 0 (whose
+    // bytes only a read of block 0 tells): ATQA low byte first, as block 0 and the field's
+    // files hold it (04 00 for 00 04), and SAK. Unset when not known.
+    std::optional<std::array<std::uint8_t, 2>> atqa;
+    std::optional<std::uint8_t> sak;
 
     // Block 0 as this reader knows it: the UID and its check byte (BCC, the XOR of the four
     // UID bytes); SAK, ATQA and the manufacturer's bytes are never told, so stay unknown.

@@ -149,13 +149,22 @@ std::string write_json_dump(const CardImage& image) {
     Json root;
     root["Created"] = "tovi";
     root["FileType"] = "mfc v2";
-    // SAK and ATQA follow the UID and its check byte in block 0; unknown ones are null.
+    // What the reader gave for SAK and ATQA, else block 0's bytes after the UID and its check
+    // byte, in block 0's order (ATQA low byte first); unknown ones are null.
     const Block& block0 = image.blocks[0];
     Json card = Json::object();
     if (image.uid) card["UID"] = to_hex(*image.uid);
-    card["ATQA"] =
-        image.known[0].covers(KnownBytes::range(6, 2)) ? hex_part(block0, 6, 2) : Json(nullptr);
-    card["SAK"] = image.known[0].byte(5) ? hex_part(block0, 5, 1) : Json(nullptr);
+    if (image.atqa) {
+        card["ATQA"] = to_hex(*image.atqa);
+    } else {
+        card["ATQA"] =
+            image.known[0].covers(KnownBytes::range(6, 2)) ? hex_part(block0, 6, 2) : Json(nullptr);
+    }
+    if (image.sak) {
+        card["SAK"] = to_hex(&*image.sak, 1);
+    } else {
+        card["SAK"] = image.known[0].byte(5) ? hex_part(block0, 5, 1) : Json(nullptr);
+    }
     root["Card"] = std::move(card);
     Json blocks = Json::object();
     Json unknown = Json::array();

@@ -13,6 +13,24 @@ std::string block_step(const char* what, int block) {
     return std::string(what) + " block " + std::to_string(block);
 }
 
+// Request and select that keep what the reader gave: a reply that carries fewer data bytes
+// than asked for is still the step done, the value then unknown.
+int request(tovi_reader* reader, std::optional<std::array<unsigned char, 2>>& atqa) {
+    std::array<unsigned char, 2> bytes{};
+    const int code = tovi_reader_request(reader, kRequestIdle, bytes.data());
+    atqa.reset();
+    if (code == TOVI_OK) atqa = bytes;
+    return code == TOVI_E_SHORT_REPLY ? TOVI_OK : code;
+}
+
+int select_serial(tovi_reader* reader, const Uid& serial, std::optional<unsigned char>& sak) {
+    unsigned char byte = 0;
+    const int code = tovi_reader_select(reader, serial.data(), &byte);
+    sak.reset();
+    if (code == TOVI_OK) sak = byte;
+    return code == TOVI_E_SHORT_REPLY ? TOVI_OK : code;
+}
+
 }  // namespace
 
 int key_mode(KeyType type) {
@@ -27,20 +45,21 @@ void CardSession::select() {
     selected_ = false;
     opened_.reset();
     session_ended_ = false;
-    check(tovi_reader_request(reader_, kRequestIdle, nullptr), "request");
+    sak_.reset();
+    check(request(reader_, atqa_), "request");
     // A card in READY takes the select of a serial number the host knows (ISO/IEC 14443-3):
     // once the card is known, its anticollision goes from every selection, until a reader
     // that insists on its own refuses the shortcut. Then the whole road, from the request.
     if (!serial_.empty() && shortcut_) {
         const Uid known = uid();
-        const int code = tovi_reader_select(reader_, known.data(), nullptr);
+        const int code = select_serial(reader_, known, sak_);
         if (link_failed(code)) throw Refused("select " + serial_, code);
         if (code == TOVI_OK) {
             selected_ = true;
             return;
         }
         shortcut_ = false;
-        check(tovi_reader_request(reader_, kRequestIdle, nullptr), "request");
+        check(request(reader_, atqa_), "request");
     }
     Uid bytes{};
     check(tovi_reader_anticoll(reader_, 0, bytes.data()), "anticollision");
@@ -51,7 +70,7 @@ void CardSession::select() {
                       "another card (" + serial + ") answered in place of " + serial_ +
                           ": stopped, so that nothing meant for one card reaches the other");
     }
-    check(tovi_reader_select(reader_, bytes.data(), nullptr), "select " + serial);
+    check(select_serial(reader_, bytes, sak_), "select " + serial);
     serial_ = serial;
     selected_ = true;
 }

@@ -4,6 +4,7 @@
 // again, and a block read or write first opens its sector again with the key that opened it.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,10 @@ class CardSession {
     const std::string& serial() const { return serial_; }
     bool selected() const { return selected_; }
     Uid uid() const;
+    // What the reader gave on the last select(): the ATQA of its request (as the reader sends
+    // it, 00 04 for a 1K card) and the SAK of its select; unset when the reply carried none.
+    const std::optional<std::array<unsigned char, 2>>& atqa() const { return atqa_; }
+    const std::optional<unsigned char>& sak() const { return sak_; }
 
     // Key load and authentication of `sector`, selecting first when needed. 0 on success or
     // the authentication's status; throws Refused when the reader is gone or refuses the key
@@ -69,6 +74,8 @@ class CardSession {
     // keeps it when a card session ends, so the road back needs no key load.
     std::optional<Opened> loaded_;
     bool session_ended_ = false;  // a refusal came after it
+    std::optional<std::array<unsigned char, 2>> atqa_;
+    std::optional<unsigned char> sak_;
 };
 
 }  // namespace tovi::cli

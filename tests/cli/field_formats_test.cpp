@@ -132,6 +132,18 @@ TEST(Pm3Json, WritesTheCurrentLayoutWithUnknownsMarkedNeverInvented) {
     EXPECT_EQ(again["Card"]["ATQA"], "0400");
 }
 
+TEST(Pm3Json, WritesTheAtqaAndSakTheReaderGaveWithoutMakingBlock0Known) {
+    CardImage image = mixed_image();
+    image.atqa = std::array<std::uint8_t, 2>{0x44, 0x03};
+    image.sak = 0x18;
+    const auto document = nlohmann::json::parse(write_json_dump(image));
+    EXPECT_EQ(document["Card"]["ATQA"], "4403");
+    EXPECT_EQ(document["Card"]["SAK"], "18");
+    EXPECT_EQ(document["blocks"]["0"], "C0FFEE01D0" + std::string(22, '0'));
+    EXPECT_EQ(document["UnknownBytes"]["0"],
+              nlohmann::json::array({5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+}
+
 TEST(Pm3Json, RefusesOtherCardsAndMalformedUnknownMarks) {
     const char* cases[] = {
         R"({"FileType": "mfu", "blocks": {}})",
