@@ -31,4 +31,3 @@ endif()
 if(NOT error MATCHES "wine_com 12 is given to both \"first.test\" and \"second.test\"")
     message(FATAL_ERROR "a value claimed twice failed without naming both owners: ${error}")
 endif()
-

@@ -44,4 +44,3 @@ def test_scriptor_runs_an_apdu_script(daemon, tmp_path):
     assert replies[1].startswith("< 90 00 : Normal processing."), result.stdout
     assert replies[2].startswith("< 90 00 : Normal processing."), result.stdout
     assert replies[3].startswith("< " + "00 " * 16 + "90 00 : Normal processing."), result.stdout
-
