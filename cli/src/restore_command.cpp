@@ -5,6 +5,7 @@
 
 #include "access_bits.h"
 #include "arguments.h"
+#include "card_restore.h"
 #include "card_session.h"
 #include "card_wait.h"
 #include "context.h"
@@ -13,7 +14,6 @@
 #include "hex_text.h"
 #include "interrupt.h"
 #include "key_candidates.h"
-#include "trailer_readback.h"
 
 namespace tovi::cli {
 namespace {
@@ -27,153 +27,6 @@ struct RestoreArgs {
     std::string key_a;  // for trailers whose key A the dump does not know
     std::string key_b;
 };
-
-// A trailer goes back only when its access bits are consistent, and, without --force, only
-// when they leave it writable. Inconsistent bits would block the sector for good: that trailer
-// is skipped, with the reason returned; frozen bits without --force refuse the whole restore.
-std::string check_trailer(const Block& t, int sector, bool force) {
-    const AccessBits bits{t[6], t[7], t[8], t[9]};
-    const auto codes = decode_access_bits(bits);
-    if (!codes) {
-        return "the dump's access bits " + access_bits_text(bits) +
-               " are inconsistent and would block the sector for good";
-    }
-    if (!force && !access_bits_writable((*codes)[3])) {
-        throw UsageError("sector " + std::to_string(sector) + ": the dump's access bits " +
-                         access_bits_text(bits) +
-                         " can never be changed once written; give --force to restore them");
-    }
-    return "";
-}
-
-// The trailer to write: every byte known, from the dump, or the keys from --key-a / --key-b
-// where the dump lacks them. Nothing unknown is ever written, so without them the trailer is
-// skipped and `skipped` says why.
-std::optional<Block> trailer_to_write(const CardImage& image, int sector,
-                                      const std::optional<Key>& key_a,
-                                      const std::optional<Key>& key_b, std::string& skipped) {
-    const int trailer = trailer_of(sector);
-    const KnownBytes known = image.known[trailer];
-    if (known.none()) return std::nullopt;  // not in the dump: nothing to restore
-    Block content = image.blocks[trailer];
-    if (!known.covers(kAccessBitsBytes)) {
-        skipped = "the dump does not know its access bits";
-        return std::nullopt;
-    }
-    const struct {
-        KnownBytes part;
-        int first;
-        const std::optional<Key>& dump_key;
-        const std::optional<Key>& given;
-        const char* name;
-    } keys[] = {{kKeyABytes, 0, image.keys[sector].key_a, key_a, "A"},
-                {kKeyBBytes, 10, image.keys[sector].key_b, key_b, "B"}};
-    for (const auto& k : keys) {
-        // The file's key records first (Proxmark3's SectorKeys; raw and .eml keep their keys
-        // in the trailer, as written): a card shows zeros for key A, so a JSON trailer may
-        // hold zeros where the dump knew the key.
-        const std::optional<Key>& key = k.dump_key ? k.dump_key : k.given;
-        const bool zeros = std::all_of(content.begin() + k.first, content.begin() + k.first + 6,
-                                       [](std::uint8_t b) { return b == 0; });
-        if (!k.dump_key && known.covers(k.part) && !zeros) continue;
-        if (!key) {
-            skipped = std::string("the dump does not know key ") + k.name + " (--key-" +
-                      (k.name[0] == 'A' ? "a" : "b") + " gives it)";
-            return std::nullopt;
-        }
-        std::copy(key->begin(), key->end(), content.begin() + k.first);
-    }
-    return content;
-}
-
-// The dump's own keys first (the card may already carry them), then the given ones.
-std::vector<Key> sector_keys(const CardImage& image, int sector, KeyType type,
-                             const std::vector<Key>& given) {
-    std::vector<Key> keys;
-    const SectorKeys& known = image.keys[sector];
-    const auto& key = type == KeyType::a ? known.key_a : known.key_b;
-    if (key) keys.push_back(*key);
-    // Raw and .eml dumps carry the keys only in the trailer, where tovi's dump puts them.
-    const Block& t = image.blocks[trailer_of(sector)];
-    Key in_trailer{};
-    std::copy_n(t.begin() + (type == KeyType::a ? 0 : 10), 6, in_trailer.begin());
-    const KnownBytes part = type == KeyType::a ? kKeyABytes : kKeyBBytes;
-    if (image.known[trailer_of(sector)].covers(part)) add_unique(keys, in_trailer);
-    for (const Key& k : given) add_unique(keys, k);
-    return keys;
-}
-
-struct SectorOutcome {
-    std::vector<int> written;
-    std::vector<std::pair<int, int>> refused;  // block, status
-    std::vector<int> kept_bits;                // trailers written whose access bits the card kept
-    std::vector<int> not_reached;              // left out after Ctrl-C
-};
-
-// Writes `blocks` of `sector`, first with a key A that authenticates, then with key B for what
-// key A may not write.
-SectorOutcome restore_sector(CardSession& session, const CardImage& image, int sector,
-                             std::vector<int> blocks, const std::vector<Key>& given,
-                             const InterruptWatch& interrupt) {
-    SectorOutcome outcome;
-    // A block no key got to is refused with what the card said to the keys: a blocked
-    // sector is blocked, a reader that stopped answering says so, not "authentication failed".
-    constexpr int kNoKeyOpened = -1;
-    int refusal = 0x03;
-    std::vector<std::pair<int, int>> pending;
-    for (int block : blocks) pending.push_back({block, kNoKeyOpened});
-    for (KeyType type : {KeyType::a, KeyType::b}) {
-        for (const Key& key : sector_keys(image, sector, type, given)) {
-            if (pending.empty() || refusal == kStatusSectorBlocked || interrupt.requested()) break;
-            if (const int code = session.try_authenticate(sector, type, key); code != TOVI_OK) {
-                refusal = code;
-                continue;
-            }
-            std::vector<std::pair<int, int>> still;
-            bool authenticated = true;
-            for (const auto& [block, status] : pending) {
-                // Ctrl-C: the block under way is finished, the rest left as they are.
-                if (interrupt.requested()) {
-                    outcome.not_reached.push_back(block);
-                    continue;
-                }
-                if (!authenticated && session.try_authenticate(sector, type, key) != TOVI_OK) {
-                    still.push_back({block, status});
-                    continue;
-                }
-                const int code = session.try_write(block, image.blocks[block]);
-                authenticated = code == TOVI_OK;
-                if (code == TOVI_OK && block == trailer_of(sector) &&
-                    access_bits_kept(session, block, image.blocks[block])) {
-                    outcome.kept_bits.push_back(block);
-                } else if (code == TOVI_OK) {
-                    outcome.written.push_back(block);
-                } else {
-                    still.push_back({block, code});
-                }
-            }
-            pending = still;
-            break;  // this key type authenticated: the other type gets what is left
-        }
-    }
-    if (interrupt.requested()) {
-        // What no key got to yet was not refused: it was not tried.
-        std::vector<std::pair<int, int>> tried;
-        for (const auto& entry : pending) {
-            if (entry.second == kNoKeyOpened) {
-                outcome.not_reached.push_back(entry.first);
-            } else {
-                tried.push_back(entry);
-            }
-        }
-        pending = tried;
-    }
-    for (auto& [block, status] : pending) {
-        if (status == kNoKeyOpened) status = refusal;
-    }
-    outcome.refused = pending;
-    return outcome;
-}
 
 constexpr const char* kNotReached = "not reached: stopped by Ctrl-C";
 
@@ -208,39 +61,61 @@ class NotWritten {
     Json json_ = Json::array();
 };
 
-void run_restore(Context& context, const RestoreArgs& args) {
-    CardImage image = read_dump_file(args.input);
-    const Key first = args.key.parsed();
-    std::optional<Key> key_a, key_b;
-    if (!args.key_a.empty()) key_a = parse_key(args.key_a, "--key-a");
-    if (!args.key_b.empty()) key_b = parse_key(args.key_b, "--key-b");
-    // The trailers to write, decided before the card is touched.
-    std::array<bool, kSectorCount> write_trailer{};
-    std::array<std::string, kBlockCount> left_out;  // why a block is not written, before the card
-    Json skipped = Json::array();
-    left_out[0] = "the manufacturer block is never written";
-    for (int block = 1; block < kBlockCount; ++block) {
-        if (is_trailer(block) && !args.trailers) {
-            left_out[block] = "a trailer: --trailers writes it";
-        } else if (!is_trailer(block) && !image.known[block].all()) {
-            left_out[block] = image.known[block].none() ? "the dump did not read it"
-                                                        : "the dump knows it only in part";
-        } else if (is_trailer(block) && image.known[block].none()) {
-            left_out[block] = "the dump did not read it";
-        }
+// Why the plan leaves a block out, in the command line's words.
+std::string left_out_text(const RestorePlan& plan, int block) {
+    switch (plan.left_out[block]) {
+        case LeftOut::none:
+            return "";
+        case LeftOut::manufacturer:
+            return "the manufacturer block is never written";
+        case LeftOut::trailer_not_asked:
+            return "a trailer: --trailers writes it";
+        case LeftOut::not_in_dump:
+            return "the dump did not read it";
+        case LeftOut::partly_known:
+            return "the dump knows it only in part";
+        case LeftOut::bits_unknown:
+            return "the dump does not know its access bits";
+        case LeftOut::key_a_unknown:
+            return "the dump does not know key A (--key-a gives it)";
+        case LeftOut::key_b_unknown:
+            return "the dump does not know key B (--key-b gives it)";
+        case LeftOut::bits_inconsistent:
+            return "the dump's access bits " + access_bits_text(plan.bits_of(block)) +
+                   " are inconsistent and would block the sector for good";
+        case LeftOut::bits_permanent:
+            return "the dump's access bits " + access_bits_text(plan.bits_of(block)) +
+                   " can never be changed once written; give --force to restore them";
     }
-    if (args.trailers) {
-        for (int sector = 0; sector < kSectorCount; ++sector) {
-            std::string why;
-            const auto content = trailer_to_write(image, sector, key_a, key_b, why);
-            if (content) why = check_trailer(*content, sector, args.force);
-            if (!why.empty()) {
-                skipped.push_back(Json{{"block", trailer_of(sector)}, {"reason", why}});
-                left_out[trailer_of(sector)] = why;
-            }
-            if (!content || !why.empty()) continue;
-            image.blocks[trailer_of(sector)] = *content;
-            write_trailer[sector] = true;
+    return "";
+}
+
+// A trailer the plan leaves out for what it holds, not for what was asked.
+bool skipped_trailer(LeftOut why) {
+    return why == LeftOut::bits_unknown || why == LeftOut::key_a_unknown ||
+           why == LeftOut::key_b_unknown || why == LeftOut::bits_inconsistent;
+}
+
+void run_restore(Context& context, const RestoreArgs& args) {
+    const CardImage dump = read_dump_file(args.input);
+    const Key first = args.key.parsed();
+    RestoreOptions options;
+    options.trailers = args.trailers;
+    options.permanent = args.force;
+    if (!args.key_a.empty()) options.key_a = parse_key(args.key_a, "--key-a");
+    if (!args.key_b.empty()) options.key_b = parse_key(args.key_b, "--key-b");
+    // What to write, decided before the card is touched. Bits that can never be changed again
+    // refuse the whole restore without --force.
+    const RestorePlan plan = plan_restore(dump, options);
+    Json skipped = Json::array();
+    for (int sector = 0; sector < kSectorCount; ++sector) {
+        const int trailer = trailer_of(sector);
+        if (plan.left_out[trailer] == LeftOut::bits_permanent) {
+            throw UsageError("sector " + std::to_string(sector) + ": " +
+                             left_out_text(plan, trailer));
+        }
+        if (skipped_trailer(plan.left_out[trailer])) {
+            skipped.push_back(Json{{"block", trailer}, {"reason", left_out_text(plan, trailer)}});
         }
     }
     const std::vector<Key> given = search_keys(first, args.sources, context.out);
@@ -249,41 +124,46 @@ void run_restore(Context& context, const RestoreArgs& args) {
     session.select();
     // Ctrl-C stops after the block under way; the summary says what was written.
     InterruptWatch interrupt;
+    RestoreRun run;
+    run.stop = [&interrupt] { return interrupt.requested(); };
     Json written = Json::array();
     Json refused = Json::array();
     NotWritten not_written;
     std::string text;
     for (int sector = 0; sector < kSectorCount; ++sector) {
-        std::vector<int> blocks;
-        for (int block = sector * 4; block < sector * 4 + 3; ++block) {
-            if (left_out[block].empty()) blocks.push_back(block);
-        }
-        // The trailer last: it may change the keys that open the sector.
-        if (write_trailer[sector]) blocks.push_back(trailer_of(sector));
+        const std::vector<int> blocks = plan.blocks_of(sector);
         for (int block = sector * 4; block < sector * 4 + 4; ++block) {
-            if (!left_out[block].empty()) not_written.add(block, left_out[block]);
+            if (!plan.writes(block)) not_written.add(block, left_out_text(plan, block));
         }
         if (blocks.empty()) continue;
         if (interrupt.requested()) {
             for (int block : blocks) not_written.add(block, kNotReached);
             continue;
         }
-        const SectorOutcome outcome =
-            restore_sector(session, image, sector, blocks, given, interrupt);
-        for (int block : outcome.not_reached) not_written.add(block, kNotReached);
-        for (int block : outcome.written) written.push_back(block);
-        for (const auto& [block, code] : outcome.refused) {
-            refused.push_back(
-                Json{{"block", block}, {"code", shown_code(code)}, {"error", result_text(code)}});
-            text += "block " + std::to_string(block) + " not written: " + result_text(code) + "\n";
-            not_written.add(block, result_text(code));
-        }
-        for (int block : outcome.kept_bits) {
+        const std::vector<BlockResult> results =
+            restore_sector(session, plan, sector, blocks, given, run);
+        const auto each = [&results](BlockOutcome outcome, auto&& act) {
+            for (const BlockResult& r : results) {
+                if (r.outcome == outcome) act(r);
+            }
+        };
+        each(BlockOutcome::not_reached,
+             [&](const BlockResult& r) { not_written.add(r.block, kNotReached); });
+        each(BlockOutcome::written, [&](const BlockResult& r) { written.push_back(r.block); });
+        each(BlockOutcome::refused, [&](const BlockResult& r) {
+            refused.push_back(Json{{"block", r.block},
+                                   {"code", shown_code(r.status)},
+                                   {"error", result_text(r.status)}});
+            text += "block " + std::to_string(r.block) + " not written: " + result_text(r.status) +
+                    "\n";
+            not_written.add(r.block, result_text(r.status));
+        });
+        each(BlockOutcome::kept_bits, [&](const BlockResult& r) {
             const std::string why = "written in part: the card kept its access bits";
-            refused.push_back(Json{{"block", block}, {"code", 0x05}, {"error", why}});
-            text += "block " + std::to_string(block) + " " + why + "\n";
-            not_written.add(block, why);
-        }
+            refused.push_back(Json{{"block", r.block}, {"code", 0x05}, {"error", why}});
+            text += "block " + std::to_string(r.block) + " " + why + "\n";
+            not_written.add(r.block, why);
+        });
     }
     for (const Json& entry : skipped) {
         text += "block " + std::to_string(entry["block"].get<int>()) +
