@@ -49,6 +49,8 @@ void add_ui_command(CLI::App& app, Context& context, Commands& commands);
 
 // A dump file of any format (view, diff); throws UsageError for one that cannot be read.
 CardImage read_dump_file(const std::string& path);
+// A raw dump's sectors whose access bytes 6 to 8 are all zero were not read: unknown there.
+void forget_unread_sectors(CardImage& image);
 void add_wipe_command(CLI::App& app, Context& context, Commands& commands);
 
 }  // namespace tovi::cli

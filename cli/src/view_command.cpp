@@ -14,8 +14,6 @@
 
 namespace tovi::cli {
 
-namespace {
-
 // Access bytes 6 to 8 all zero are inconsistent bits, with which no card lets a sector be
 // read: in a raw dump (one without a read mark too, such as tovi's before it wrote one) such
 // a sector holds the zeros of a sector not read, not its data.
@@ -33,8 +31,6 @@ void forget_unread_sectors(CardImage& image) {
     }
     image.clear_unknown_bytes();
 }
-
-}  // namespace
 
 CardImage read_dump_file(const std::string& path) {
     const DumpRead read = read_any_dump(path, read_file(path));

@@ -21,9 +21,11 @@ target_sources(tovi-cli PRIVATE
     ${TOVI_UI_DIR}/event_hub.cpp
     ${TOVI_UI_DIR}/guards.cpp
     ${TOVI_UI_DIR}/http_server.cpp
+    ${TOVI_UI_DIR}/request_fields.cpp
     ${TOVI_UI_DIR}/session_book.cpp
     ${TOVI_UI_DIR}/ui_command.cpp
     ${TOVI_UI_DIR}/workbench.cpp
+    ${TOVI_UI_DIR}/workbench_restore.cpp
     ${TOVI_UI_DIR}/worker.cpp
     ${TOVI_UI_ASSETS})
 target_include_directories(tovi-cli PRIVATE ${TOVI_UI_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/src)

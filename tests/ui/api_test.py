@@ -642,6 +642,190 @@ class Operations(OneWorkbench):
         self.assertEqual(status, 400, content)
 
 
+def raw_dump(trailers=None, data=None):
+    """A 1K raw dump: block n's bytes all n, transport trailers, except where given."""
+    trailers, data = trailers or {}, data or {}
+    out = bytearray()
+    for block in range(64):
+        if block % 4 == 3:
+            out += bytes.fromhex(trailers.get(block // 4, TRANSPORT + "FF078069" + TRANSPORT))
+        else:
+            out += bytes.fromhex(data.get(block, "%02X" % block * 16))
+    return bytes(out)
+
+
+def planned(plan, sectors=None):
+    """What a page sends back of a plan: the card's bytes it showed, by block to write."""
+    return {str(row["block"]): row["card"] for s in plan["sectors"]
+            if sectors is None or s["sector"] in sectors for row in s["blocks"] if row["write"]}
+
+
+def restore_body(plan, sectors, **more):
+    return dict({"sectors": sectors, "uid": plan["uid"], "generation": plan["generation"],
+                 "expected": planned(plan, sectors), "trailers": plan["trailers"],
+                 "permanent": plan["permanent"]}, **more)
+
+
+class Restore(unittest.TestCase):
+    """The opened dump back onto the card from the page: a plan first, with the command line's
+    rules and refusals in the page's words, then only the chosen sectors of that plan."""
+
+    FROZEN = TRANSPORT + "FF0F0069" + TRANSPORT
+    INCONSISTENT = TRANSPORT + "FF077069" + TRANSPORT
+
+    def setUp(self):
+        self.bench = Workbench()
+        self.addCleanup(self.bench.stop)
+
+    def test_the_plan_follows_tovi_restore(self):
+        b = self.bench
+        dump = raw_dump(trailers={2: self.INCONSISTENT, 3: self.FROZEN})
+        self.assertEqual(b.upload("source.mfd", dump)[0], 200)
+        for trailers, permanent in [(False, False), (True, False), (True, True)]:
+            with self.subTest(trailers=trailers, permanent=permanent):
+                plan = b.ok("/api/restore/plan", {"trailers": trailers, "permanent": permanent})
+                rows = {row["block"]: row for s in plan["sectors"] for row in s["blocks"]}
+                # The blocks the page would write are those `tovi restore` writes.
+                with tempfile.TemporaryDirectory() as scratch:
+                    source = os.path.join(scratch, "source.mfd")
+                    with open(source, "wb") as f:
+                        f.write(dump)
+                    args = ["--card", os.path.join(scratch, "card.json"), "--json", "restore",
+                            source] + (["--trailers"] if trailers else []) + (
+                                ["--force"] if permanent else [])
+                    code, out, err = tovi(*args)
+                if trailers and not permanent:
+                    # The command line refuses the whole restore; the page leaves that
+                    # trailer out and asks.
+                    self.assertEqual(code, 2, err)
+                    self.assertIn("can never be changed once written", err)
+                    self.assertFalse(rows[15]["write"])
+                    self.assertEqual(rows[15]["needs"], "permanent")
+                    self.assertIn("can never be changed once written", rows[15]["reason"])
+                else:
+                    self.assertEqual(sorted(r for r in rows if rows[r]["write"]),
+                                     sorted(json.loads(out)["written"]), err)
+                self.assertEqual(plan["writable"], sum(r["write"] for r in rows.values()))
+                self.assertEqual(rows[0]["reason"],
+                                 "block 0 holds the serial number and is never written")
+                self.assertFalse(rows[11]["write"])
+                why = rows[11]["reason"] if trailers else rows[7]["reason"]
+                self.assertIn("inconsistent" if trailers else "Also the trailers", why)
+                self.assertEqual(rows[5]["file"], "05" * 16)
+                self.assertEqual(rows[5]["card"], "00" * 16)
+                for row in rows.values():
+                    # The page's language: nothing of the command line's options.
+                    self.assertNotIn("--", row["reason"])
+                    self.assertEqual(bool(row["reason"]), not row["write"], row)
+
+    def test_what_the_card_will_not_take_is_not_offered(self):
+        b = self.bench
+        # Sector 4 on new keys that neither the file nor any dictionary knows; a raw dump of a
+        # card read in part (sector 6 all zeros) has nothing for sector 6.
+        b.ok("/api/keys", {"sector": 4, "new_a": "5A17C3E90B42", "new_b": "9E3D17B2C4A8"})
+        unread = {block: "00" * 16 for block in range(24, 27)}
+        self.assertEqual(b.upload("part.mfd", raw_dump(trailers={6: "00" * 16},
+                                                      data=unread))[0], 200)
+        plan = b.ok("/api/restore/plan", {"trailers": True})
+        sectors = plan["sectors"]
+        self.assertIsNone(sectors[4]["key"])
+        self.assertEqual(sectors[4]["writable"], 0)
+        self.assertIn("no key known here opens sector 4", sectors[4]["blocks"][0]["reason"])
+        self.assertEqual([row["reason"] for row in sectors[6]["blocks"]], ["not in the file"] * 4)
+        self.assertEqual(sectors[5]["key"], "A")
+        self.assertEqual(sectors[5]["writable"], 4)
+        # Asked for all the same, the server refuses: the plan showed nothing to write there.
+        status, document = b.call("/api/restore", restore_body(plan, [4, 5],
+                                                               expected={"20": "00" * 16}))
+        self.assertEqual((status, document.get("replan")), (409, True), document)
+        self.assertEqual(b.ok("/api/block/read", {"block": 20})["data"], "00" * 16)
+
+    def test_only_the_chosen_sectors_are_written_and_every_page_hears(self):
+        b = self.bench
+        b.ok("/api/card/read")
+        events = EventListener(b)
+        self.addCleanup(events.close)
+        b.upload("source.mfd", raw_dump())
+        plan = b.ok("/api/restore/plan", {})
+        result = b.ok("/api/restore", restore_body(plan, [1, 3]))
+        self.assertEqual(result["written"], 6)
+        self.assertEqual([(s["sector"], s["written"], s["not_written"]) for s in result["sectors"]],
+                         [(1, [4, 5, 6], []), (3, [12, 13, 14], [])])
+        self.assertFalse(result["cancelled"])
+        for block, data in [(4, "04" * 16), (6, "06" * 16), (8, "00" * 16), (13, "0D" * 16),
+                            (1, "00" * 16)]:
+            with self.subTest(block=block):
+                self.assertEqual(b.ok("/api/block/read", {"block": block})["data"], data)
+        _, told = events.wait_for(lambda n, d: n == "card" and d["what"].startswith("restore"))
+        self.assertEqual(told["card"]["blocks"][5]["hex"], "05" * 16)
+        self.assertEqual(told["card"]["blocks"][9]["hex"], "00" * 16)
+        events.wait_for(lambda n, d: n == "restore" and d["phase"] == "write" and d["done"] == 6
+                        and d["total"] == 6)
+
+    def test_a_block_changed_since_the_plan_is_not_written_over(self):
+        b = self.bench
+        b.upload("source.mfd", raw_dump())
+        plan = b.ok("/api/restore/plan", {})
+        theirs = "AB" * 16
+        b.ok("/api/block/write", {"block": 9, "data": theirs})  # another page, after the plan
+        result = b.ok("/api/restore", restore_body(plan, [2]))
+        self.assertEqual(result["sectors"][0]["written"], [8, 10])
+        [kept] = result["sectors"][0]["not_written"]
+        self.assertEqual((kept["block"], kept["outcome"]), (9, "changed"))
+        self.assertIn(theirs, kept["reason"])
+        self.assertEqual(b.ok("/api/block/read", {"block": 9})["data"], theirs)
+        self.assertEqual(b.ok("/api/block/read", {"block": 10})["data"], "0A" * 16)
+
+    def test_a_plan_that_no_longer_holds_writes_nothing(self):
+        b = self.bench
+        b.upload("source.mfd", raw_dump())
+        plan = b.ok("/api/restore/plan", {})
+        cases = [
+            # Planned without the trailers, restored with them: the trailers were not shown.
+            ("options changed", restore_body(plan, [1], trailers=True), 409),
+            ("a block left out", dict(restore_body(plan, [1]), expected={"4": "00" * 16}), 409),
+            ("no sectors", restore_body(plan, []), 400),
+            ("sector 16", restore_body(plan, [16]), 400),
+            ("a sector twice", restore_body(plan, [1, 1]), 400),
+            ("not a number", restore_body(plan, ["1"]), 400),
+            ("no expected bytes", dict(restore_body(plan, [1]), expected=None), 400),
+        ]
+        for name, body, status in cases:
+            with self.subTest(name):
+                got, document = b.call("/api/restore", body)
+                self.assertEqual(got, status, document)
+        # Another file opened since the plan: even the same bytes are planned again.
+        b.upload("other.mfd", raw_dump(data={4: "44" * 16}))
+        got, document = b.call("/api/restore", restore_body(plan, [1]))
+        self.assertEqual((got, document.get("replan")), (409, True), document)
+        self.assertIn("another file", document["error"])
+        self.assertEqual(b.ok("/api/block/read", {"block": 4})["data"], "00" * 16)
+        # A plan of the new file goes through.
+        plan = b.ok("/api/restore/plan", {})
+        b.ok("/api/restore", restore_body(plan, [1]))
+        self.assertEqual(b.ok("/api/block/read", {"block": 4})["data"], "44" * 16)
+
+    def test_trailers_and_bits_that_cannot_change_only_when_asked(self):
+        b = self.bench
+        new_keys = "A0A1A2A3A4A5" + "FF078069" + "B0B1B2B3B4B5"
+        b.upload("source.mfd", raw_dump(trailers={1: new_keys, 2: self.FROZEN}))
+        plan = b.ok("/api/restore/plan", {"trailers": True, "permanent": True})
+        rows = {row["block"]: row for s in plan["sectors"] for row in s["blocks"]}
+        self.assertTrue(rows[7]["write"] and rows[11]["write"])
+        result = b.ok("/api/restore", restore_body(plan, [1, 2]))
+        self.assertEqual([s["written"] for s in result["sectors"]], [[4, 5, 6, 7], [8, 9, 10, 11]])
+        # Sector 1 opens with its new keys; sector 2's bits are the file's.
+        self.assertEqual(b.ok("/api/block/read", {"block": 5, "key": "A0A1A2A3A4A5"})["data"],
+                         "05" * 16)
+        self.assertEqual(b.ok("/api/block/read", {"block": 11})["data"][12:20], "FF0F0069")
+        self.assertEqual(b.call("/api/block/read", {"block": 5})[0], 422)
+
+    def test_without_a_file_there_is_nothing_to_plan(self):
+        status, document = self.bench.call("/api/restore/plan", {})
+        self.assertEqual(status, 400)
+        self.assertIn("open a dump first", document["error"])
+
+
 class WholeCard(unittest.TestCase):
     """A dump from the page equals the file `tovi dump` writes; a whole-card read reports its
     progress to every page and can be cancelled."""
@@ -736,6 +920,38 @@ class WholeCard(unittest.TestCase):
             self.assertFalse(second["cancelled"])
             self.assertEqual(second["card"]["uid"], "1A2B3C4D")
             events.close()
+
+    def test_cancel_a_restore_between_blocks(self):
+        # Paced, so that the cancel lands while the restore is on its way.
+        with Workbench(env=paced_environment()) as b:
+            events = EventListener(b)
+            b.upload("source.mfd", raw_dump())
+            plan = b.ok("/api/restore/plan", {})
+            sectors = list(range(16))
+            answer = {}
+            worker = threading.Thread(
+                target=lambda: answer.update(b.ok("/api/restore", restore_body(plan, sectors))))
+            worker.start()
+            events.wait_for(lambda n, d: n == "restore" and d["phase"] == "write" and
+                            d["done"] >= 2, limit=120)
+            self.assertEqual(b.ok("/api/restore/cancel"), {"cancelling": True})
+            worker.join(timeout=120)
+            events.close()
+            self.assertTrue(answer["cancelled"], answer)
+            written = [block for s in answer["sectors"] for block in s["written"]]
+            left = [(n["block"], n["outcome"]) for s in answer["sectors"]
+                    for n in s["not_written"]]
+            self.assertGreaterEqual(len(written), 2)
+            self.assertTrue(left, answer)
+            self.assertEqual({outcome for _, outcome in left}, {"not_reached"})
+            self.assertEqual(len(written) + len(left), plan["writable"])
+            # Each block is either the file's or as it was: nothing half done, nothing after.
+            for block in (written[-1], left[0][0]):
+                data = b.ok("/api/block/read", {"block": block})["data"]
+                self.assertEqual(data, ("%02X" % block) * 16 if block in written else "00" * 16)
+            # The next restore is not stopped by that cancel.
+            plan = b.ok("/api/restore/plan", {})
+            self.assertFalse(b.ok("/api/restore", restore_body(plan, [15]))["cancelled"])
 
     def test_every_page_hears_of_a_change_and_a_stale_write_is_refused(self):
         with Workbench() as b:
