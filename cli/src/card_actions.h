@@ -38,30 +38,30 @@ struct AccessChange {
 // (given, or `key` when that is key A) and key B (given, or as read where the sector shows it),
 // and checks that key A still opens the sector.
 // `keep_user_byte`: bits given as bytes 6 to 8 only; byte 9 stays as the card holds it.
-AccessChange change_access_bits(tovi_reader* reader, int sector, AccessBits bits, KeyType type,
+AccessChange change_access_bits(const ReaderLink& reader, int sector, AccessBits bits, KeyType type,
                                 const Key& key, std::optional<Key> key_a, std::optional<Key> key_b,
                                 bool force, bool keep_user_byte = false);
 
 // `tovi keys`: new keys A and B in one call, then key A checked.
-void change_keys(tovi_reader* reader, int sector, KeyType type, const Key& key, const Key& new_a,
-                 const Key& new_b);
+void change_keys(const ReaderLink& reader, int sector, KeyType type, const Key& key,
+                 const Key& new_a, const Key& new_b);
 
 enum class ValueOperation { init, get, add, sub };
 // `tovi value`: authenticates the block's sector, runs the operation in `layout` (none: tovi's,
 // refusing a block that holds the standard one; for get, the one the block holds) and returns
 // what the block holds afterwards.
-ValueReading run_value_operation(tovi_reader* reader, ValueOperation operation, const Number& block,
-                                 std::optional<ValueLayout> layout, std::uint32_t amount,
-                                 KeyType type, const Key& key);
+ValueReading run_value_operation(const ReaderLink& reader, ValueOperation operation,
+                                 const Number& block, std::optional<ValueLayout> layout,
+                                 std::uint32_t amount, KeyType type, const Key& key);
 
 // The reader's own facilities.
-void sound_buzzer(tovi_reader* reader, std::uint32_t param);
+void sound_buzzer(const ReaderLink& reader, std::uint32_t param);
 struct PinEntry {
     bool match;       // the confirmation matched; the reader sounded OK (or error)
     std::string pin;  // the first entry
 };
 // Takes a PIN and its confirmation on the keypad and sounds the verdict.
-PinEntry take_pin_twice(tovi_reader* reader);
+PinEntry take_pin_twice(const ReaderLink& reader);
 
 // EEPROM requests, checked as the command line checks them (UsageError) before they are sent.
 struct EepromRead {
@@ -69,12 +69,12 @@ struct EepromRead {
     Number count;
 };
 EepromRead parse_eeprom_read(const std::string& address, const std::string& count);
-std::string read_eeprom(tovi_reader* reader, const EepromRead& request);  // hex
+std::string read_eeprom(const ReaderLink& reader, const EepromRead& request);  // hex
 struct EepromWrite {
     Number address;
     std::vector<std::uint8_t> bytes;  // 1 to 26, what one request frame carries
 };
 EepromWrite parse_eeprom_write(const std::string& address, const std::string& data);
-void write_eeprom(tovi_reader* reader, const EepromWrite& request);
+void write_eeprom(const ReaderLink& reader, const EepromWrite& request);
 
 }  // namespace tovi::cli

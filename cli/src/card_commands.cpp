@@ -84,7 +84,8 @@ void run_read_sector(Context& context, const KeyChoice& choice, const std::strin
         Json entry{{"block", block}};
         entry["data"] = code == TOVI_OK ? Json(to_hex(image.blocks[block])) : Json(nullptr);
         if (code != TOVI_OK)
-            entry["error"] = block == 0 ? "the reader reads no block 0" : result_text(code);
+            entry["error"] =
+                block == 0 ? "the reader reads no block 0" : session.reader().text(code);
         blocks.push_back(entry);
     }
     std::string text = "sector " + std::to_string(sector) + " (key " + key_name(choice.type()) +
@@ -93,7 +94,8 @@ void run_read_sector(Context& context, const KeyChoice& choice, const std::strin
         const int block = sector * 4 + i;
         std::string access = block_access_column(image, block);
         if (block == 0) access = "the reader reads no block 0";
-        if (block != 0 && !image.known[block]) access = "unreadable: " + result_text(statuses[i]);
+        if (block != 0 && !image.known[block])
+            access = "unreadable: " + session.reader().text(statuses[i]);
         text += block_row(block, image.blocks[block], image.known[block], access);
     }
     Json document{{"sector", sector}, {"blocks", blocks}};

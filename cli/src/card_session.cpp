@@ -46,23 +46,23 @@ void CardSession::select() {
     opened_.reset();
     session_ended_ = false;
     sak_.reset();
-    check(request(reader_, atqa_), "request");
+    reader_.check(request(reader_.handle, atqa_), "request");
     // A card in READY takes the select of a serial number the host knows (ISO/IEC 14443-3):
     // once the card is known, its anticollision goes from every selection, until a reader
     // that insists on its own refuses the shortcut. Then the whole road, from the request.
     if (!serial_.empty() && shortcut_) {
         const Uid known = uid();
-        const int code = select_serial(reader_, known, sak_);
-        if (link_failed(code)) throw Refused("select " + serial_, code);
+        const int code = select_serial(reader_.handle, known, sak_);
+        if (link_failed(code)) throw reader_.refused("select " + serial_, code);
         if (code == TOVI_OK) {
             selected_ = true;
             return;
         }
         shortcut_ = false;
-        check(request(reader_, atqa_), "request");
+        reader_.check(request(reader_.handle, atqa_), "request");
     }
     Uid bytes{};
-    check(tovi_reader_anticoll(reader_, 0, bytes.data()), "anticollision");
+    reader_.check(tovi_reader_anticoll(reader_.handle, 0, bytes.data()), "anticollision");
     const std::string serial = to_hex(bytes);
     // Another card in the field mid-command: what follows would mix two cards.
     if (!serial_.empty() && serial_ != serial) {
@@ -70,7 +70,7 @@ void CardSession::select() {
                       "another card (" + serial + ") answered in place of " + serial_ +
                           ": stopped, so that nothing meant for one card reaches the other");
     }
-    check(select_serial(reader_, bytes, sak_), "select " + serial);
+    reader_.check(select_serial(reader_.handle, bytes, sak_), "select " + serial);
     serial_ = serial;
     selected_ = true;
 }
@@ -80,7 +80,7 @@ Uid CardSession::uid() const {
 }
 
 int CardSession::finish(int code, const std::string& step) {
-    if (link_failed(code)) throw Refused(step, code);
+    if (link_failed(code)) throw reader_.refused(step, code);
     if (code != TOVI_OK) {
         // The card has gone back to idle: nothing answers before the road is run again.
         selected_ = false;
@@ -100,12 +100,13 @@ int CardSession::try_authenticate(int sector, KeyType type, const Key& key) {
     const std::string what = "sector " + std::to_string(sector) + " key " + key_name(type);
     if (!(loaded_ && loaded_->sector == sector && loaded_->type == type && loaded_->key == key)) {
         loaded_.reset();
-        check(tovi_reader_load_key(reader_, key_mode(type), sector, key.data()), "load " + what);
+        reader_.check(tovi_reader_load_key(reader_.handle, key_mode(type), sector, key.data()),
+                      "load " + what);
         loaded_ = Opened{sector, type, key};
     }
     const Uid serial = uid();
     const int code =
-        finish(tovi_reader_authenticate(reader_, key_mode(type), serial.data(), sector),
+        finish(tovi_reader_authenticate(reader_.handle, key_mode(type), serial.data(), sector),
                "authenticate " + what);
     if (code == TOVI_OK) {
         opened_ = Opened{sector, type, key};
@@ -119,16 +120,16 @@ int CardSession::try_authenticate(int sector, KeyType type, const Key& key) {
 void CardSession::authenticate(int sector, KeyType type, const Key& key) {
     const int code = try_authenticate(sector, type, key);
     if (code != TOVI_OK) {
-        throw Refused("authenticate sector " + std::to_string(sector) + " with key " +
-                          key_name(type) + " " + to_hex(key),
-                      code);
+        throw reader_.refused("authenticate sector " + std::to_string(sector) + " with key " +
+                                  key_name(type) + " " + to_hex(key),
+                              code);
     }
 }
 
 int CardSession::try_read(int block, Block& content) {
     if (const int code = reopen(); code != TOVI_OK) return code;
     Block bytes{};
-    const int code = tovi_reader_read_block(reader_, block, bytes.data());
+    const int code = tovi_reader_read_block(reader_.handle, block, bytes.data());
     // A reply that is not a whole block is as good as no reply.
     if (code == TOVI_E_SHORT_REPLY) {
         throw Refused(block_step("read", block), TOVI_E_BROKEN_REPLY,
@@ -141,18 +142,18 @@ int CardSession::try_read(int block, Block& content) {
 
 int CardSession::try_write(int block, const Block& content) {
     if (const int code = reopen(); code != TOVI_OK) return code;
-    return finish(tovi_reader_write_block(reader_, block, content.data()),
+    return finish(tovi_reader_write_block(reader_.handle, block, content.data()),
                   block_step("write", block));
 }
 
 Block CardSession::read(int block) {
     Block content{};
-    check(try_read(block, content), block_step("read", block));
+    reader_.check(try_read(block, content), block_step("read", block));
     return content;
 }
 
 void CardSession::write(int block, const Block& content) {
-    check(try_write(block, content), block_step("write", block));
+    reader_.check(try_write(block, content), block_step("write", block));
 }
 
 }  // namespace tovi::cli

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "card_image.h"
+#include "reader_link.h"
 #include "tovi.h"
 
 namespace tovi::cli {
@@ -25,8 +26,8 @@ inline int sector_of(int block) {
 class CardSession {
   public:
     // A session on `reader`, which outlives it.
-    explicit CardSession(tovi_reader* reader) : reader_(reader) {}
-    tovi_reader* reader() const { return reader_; }
+    explicit CardSession(ReaderLink reader) : reader_(reader) {}
+    const ReaderLink& reader() const { return reader_; }
     // Request (idle cards), anticollision, select; throws Refused naming the failed step. Once
     // the serial number is known, request and select only, falling back to the whole road for
     // a reader that refuses that.
@@ -65,7 +66,7 @@ class CardSession {
     int finish(int code, const std::string& step);
     int reopen();
 
-    tovi_reader* reader_;
+    ReaderLink reader_;
     std::string serial_;
     bool selected_ = false;
     bool shortcut_ = true;          // select the known serial without anticollision

@@ -51,7 +51,7 @@ void Wiper::write_block(SectorWipe& result, int block, const Block& content, Key
     if (code == TOVI_OK) {
         result.wiped.push_back(block);
     } else {
-        result.left.push_back({block, "write refused: " + result_text(code)});
+        result.left.push_back({block, "write refused: " + session_.reader().text(code)});
     }
 }
 

@@ -29,14 +29,13 @@ Connection::Connection(const ConnectionOptions& options, const Output& out)
         // The library's trace sees the frames; the virtual reader needs no trace of its own.
         reader_ = start_built_in_reader(
             {options.card_file, options.sim_pins, nullptr, options.sim_unpaced}, out);
-        set_peer(Peer::built_in);
+        peer_ = Peer::built_in;
         open_port(reader_->path(), options.baud);
         return;
     }
     if (!options.card_file.empty() || !options.sim_pins.empty()) {
         throw UsageError("--card and --sim-pin are for the built-in virtual reader, not --port");
     }
-    set_peer(Peer::port);
     open_port(options.port, options.baud);
 }
 

@@ -8,6 +8,7 @@
 
 #include "built_in_reader.h"
 #include "output.h"
+#include "reader_link.h"
 #include "tovi.h"
 
 namespace tovi::cli {
@@ -34,8 +35,8 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // The reader every command of this connection talks to; null once finished.
-    tovi_reader* reader() const { return handle_; }
+    // The reader every command of this connection talks to; its handle null once finished.
+    ReaderLink reader() const { return {handle_, peer_}; }
     bool is_virtual() const { return reader_ != nullptr; }
     // Virtual reader with --card: saves the card now; throws Refused when it cannot.
     void save_card();
@@ -49,6 +50,7 @@ class Connection {
     FrameTrace trace_;
     std::unique_ptr<BuiltInReader> reader_;
     tovi_reader* handle_ = nullptr;
+    Peer peer_ = Peer::port;
     bool finished_ = false;
 };
 

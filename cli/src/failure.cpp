@@ -7,8 +7,6 @@
 namespace tovi::cli {
 namespace {
 
-Peer g_peer = Peer::port;
-
 std::string status_byte_text(int code) {
     char number[8];
     std::snprintf(number, sizeof number, "0x%02X", static_cast<unsigned>(code & 0xFF));
@@ -17,18 +15,11 @@ std::string status_byte_text(int code) {
 
 }  // namespace
 
-Refused::Refused(std::string step, int code) : Refused(std::move(step), code, result_text(code)) {}
+Refused::Refused(std::string step, int code, Peer peer)
+    : Refused(std::move(step), code, result_text(code, peer)) {}
 
 Refused::Refused(std::string step, int code, const std::string& meaning)
     : std::runtime_error(step + ": " + meaning), step_(std::move(step)), code_(code) {}
-
-void set_peer(Peer peer) {
-    g_peer = peer;
-}
-
-Peer peer() {
-    return g_peer;
-}
 
 int shown_code(int code) {
     switch (code) {
@@ -47,7 +38,7 @@ int shown_code(int code) {
     }
 }
 
-std::string result_text(int code) {
+std::string result_text(int code, Peer peer) {
     switch (code) {
         case TOVI_E_SEND:
             return "could not write to the port (17)";
@@ -70,12 +61,8 @@ std::string result_text(int code) {
     const char* name = sim::status_text(static_cast<unsigned>(code));
     if (!name) return number;
     // Only the built-in reader's firmware is known; a real one may mean something else.
-    if (g_peer == Peer::built_in) return std::string(name) + " (" + number + ")";
+    if (peer == Peer::built_in) return std::string(name) + " (" + number + ")";
     return number + " (the virtual reader would mean: " + name + ")";
-}
-
-void check(int code, const std::string& step) {
-    if (code != TOVI_OK) throw Refused(step, code);
 }
 
 }  // namespace tovi::cli

@@ -38,17 +38,18 @@ void run_beep(Context& context, const ReaderArgs& args) {
 
 void run_reset(Context& context) {
     context.connect();
-    check(tovi_reader_reset(context.connection->reader()), "reset");
+    const ReaderLink reader = context.connection->reader();
+    reader.check(tovi_reader_reset(reader.handle), "reset");
     context.out.result(Json{{"reset", true}, {"sent", true}},
                        "reset request sent (the reader does not confirm it)\n");
 }
 
-std::string take_pin(tovi_reader* reader,
+std::string take_pin(const ReaderLink& reader,
                      int(TOVI_CALL* entry)(tovi_reader*, unsigned char*, int, int*),
                      const char* step) {
     unsigned char pin[kPinRoom] = {};
     int length = 0;
-    check(entry(reader, pin, kPinRoom, &length), step);
+    reader.check(entry(reader.handle, pin, kPinRoom, &length), step);
     return std::string(reinterpret_cast<const char*>(pin), static_cast<std::size_t>(length));
 }
 
@@ -84,16 +85,17 @@ void run_eeprom_write(Context& context, const ReaderArgs& args) {
 
 }  // namespace
 
-void sound_buzzer(tovi_reader* reader, std::uint32_t param) {
-    check(tovi_reader_buzzer(reader, static_cast<int>(param)), "buzzer");
+void sound_buzzer(const ReaderLink& reader, std::uint32_t param) {
+    reader.check(tovi_reader_buzzer(reader.handle, static_cast<int>(param)), "buzzer");
 }
 
-PinEntry take_pin_twice(tovi_reader* reader) {
+PinEntry take_pin_twice(const ReaderLink& reader) {
     const std::string first = take_pin(reader, tovi_reader_input_password, "PIN entry");
     const std::string second = take_pin(reader, tovi_reader_reinput_password, "PIN re-entry");
     const bool same = first == second;
-    check(same ? tovi_reader_sound_password_ok(reader) : tovi_reader_sound_password_err(reader),
-          same ? "PIN accepted sound" : "PIN refused sound");
+    reader.check(same ? tovi_reader_sound_password_ok(reader.handle)
+                      : tovi_reader_sound_password_err(reader.handle),
+                 same ? "PIN accepted sound" : "PIN refused sound");
     return PinEntry{same, first};
 }
 
@@ -103,12 +105,13 @@ EepromRead parse_eeprom_read(const std::string& address, const std::string& coun
         parse_in_range(count, 1, kMostEepromRead, "COUNT", "1 to 30 bytes come back in one reply")};
 }
 
-std::string read_eeprom(tovi_reader* reader, const EepromRead& request) {
+std::string read_eeprom(const ReaderLink& reader, const EepromRead& request) {
     unsigned char data[kMostEepromRead] = {};
     int length = 0;
-    check(tovi_reader_read_eeprom(reader, request.address.as_int(), request.count.as_int(), data,
-                                  static_cast<int>(sizeof data), &length),
-          "EEPROM read at " + request.address.typed);
+    reader.check(
+        tovi_reader_read_eeprom(reader.handle, request.address.as_int(), request.count.as_int(),
+                                data, static_cast<int>(sizeof data), &length),
+        "EEPROM read at " + request.address.typed);
     return to_hex(data, static_cast<std::size_t>(length));
 }
 
@@ -123,10 +126,11 @@ EepromWrite parse_eeprom_write(const std::string& address, const std::string& da
     return EepromWrite{where, *bytes};
 }
 
-void write_eeprom(tovi_reader* reader, const EepromWrite& request) {
-    check(tovi_reader_write_eeprom(reader, request.address.as_int(), request.bytes.data(),
-                                   static_cast<int>(request.bytes.size())),
-          "EEPROM write at " + request.address.typed);
+void write_eeprom(const ReaderLink& reader, const EepromWrite& request) {
+    reader.check(
+        tovi_reader_write_eeprom(reader.handle, request.address.as_int(), request.bytes.data(),
+                                 static_cast<int>(request.bytes.size())),
+        "EEPROM write at " + request.address.typed);
 }
 
 void add_reader_commands(CLI::App& app, Context& context, Commands& commands) {

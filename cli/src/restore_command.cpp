@@ -153,10 +153,10 @@ void run_restore(Context& context, const RestoreArgs& args) {
         each(BlockOutcome::refused, [&](const BlockResult& r) {
             refused.push_back(Json{{"block", r.block},
                                    {"code", shown_code(r.status)},
-                                   {"error", result_text(r.status)}});
-            text += "block " + std::to_string(r.block) + " not written: " + result_text(r.status) +
-                    "\n";
-            not_written.add(r.block, result_text(r.status));
+                                   {"error", session.reader().text(r.status)}});
+            text += "block " + std::to_string(r.block) +
+                    " not written: " + session.reader().text(r.status) + "\n";
+            not_written.add(r.block, session.reader().text(r.status));
         });
         each(BlockOutcome::kept_bits, [&](const BlockResult& r) {
             const std::string why = "written in part: the card kept its access bits";

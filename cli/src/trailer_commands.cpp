@@ -94,8 +94,8 @@ void run_access(Context& context, const AccessArgs& args) {
 
 }  // namespace
 
-void change_keys(tovi_reader* reader, int sector, KeyType type, const Key& key, const Key& new_a,
-                 const Key& new_b) {
+void change_keys(const ReaderLink& reader, int sector, KeyType type, const Key& key,
+                 const Key& new_a, const Key& new_b) {
     const std::string step = "change the keys of sector " + std::to_string(sector);
     const auto failed_at = [&step](int at) {
         return Refused(step, at, "failed at step " + std::to_string(at) + ", " + trailer_step(at));
@@ -107,7 +107,7 @@ void change_keys(tovi_reader* reader, int sector, KeyType type, const Key& key, 
     if (session.try_read(trailer_of(sector), wanted) != TOVI_OK) throw failed_at(TOVI_STEP_READ);
     refuse_unwritable(wanted, type, {true, false, true}, step);
     int failed_step = 0;
-    const int result = tovi_reader_change_keys(reader, key_mode(type), sector, key.data(),
+    const int result = tovi_reader_change_keys(reader.handle, key_mode(type), sector, key.data(),
                                                new_a.data(), new_b.data(), &failed_step);
     if (result != TOVI_OK) throw failed_at(failed_step);
     std::copy(new_a.begin(), new_a.end(), wanted.begin());
@@ -135,7 +135,7 @@ void require_key_a(const std::optional<Key>& key_a, KeyType type) {
     if (!key_a && type != KeyType::a) throw UsageError("give --key-a: the card never shows key A");
 }
 
-AccessChange change_access_bits(tovi_reader* reader, int sector, AccessBits bits, KeyType type,
+AccessChange change_access_bits(const ReaderLink& reader, int sector, AccessBits bits, KeyType type,
                                 const Key& key, std::optional<Key> key_a, std::optional<Key> key_b,
                                 bool force, bool keep_user_byte) {
     check_access_bits(bits, sector, force);

@@ -57,7 +57,7 @@ bool access_bits_kept(CardSession& session, int trailer, const Block& wanted) {
     return !std::equal(now.begin() + 6, now.begin() + 10, wanted.begin() + 6);
 }
 
-ReadBack read_back_trailer(tovi_reader* reader, int sector, const Block& wanted) {
+ReadBack read_back_trailer(const ReaderLink& reader, int sector, const Block& wanted) {
     const int trailer = trailer_of(sector);
     CardSession session(reader);
     if (session.try_authenticate(sector, KeyType::a, key_at(wanted, 0)) != TOVI_OK) {
@@ -83,7 +83,7 @@ ReadBack read_back_trailer(tovi_reader* reader, int sector, const Block& wanted)
     return {joined(kept), unconfirmed};
 }
 
-void confirm_trailer(tovi_reader* reader, int sector, const Block& wanted,
+void confirm_trailer(const ReaderLink& reader, int sector, const Block& wanted,
                      const std::string& step) {
     const ReadBack back = read_back_trailer(reader, sector, wanted);
     if (back.kept.empty()) return;

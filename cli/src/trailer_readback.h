@@ -42,8 +42,9 @@ struct ReadBack {
 // Opens `sector` again with the new keys of `wanted` (key A, access bits, key B) and compares
 // what the card lets be read: key A by authenticating with it, the access bits as read, key B
 // as read where key A may read it and by authenticating with it elsewhere.
-ReadBack read_back_trailer(tovi_reader* reader, int sector, const Block& wanted);
+ReadBack read_back_trailer(const ReaderLink& reader, int sector, const Block& wanted);
 // Throws Refused naming the parts the card kept, after `step`'s write returned success.
-void confirm_trailer(tovi_reader* reader, int sector, const Block& wanted, const std::string& step);
+void confirm_trailer(const ReaderLink& reader, int sector, const Block& wanted,
+                     const std::string& step);
 
 }  // namespace tovi::cli

@@ -44,8 +44,9 @@ ValueReading read_value(CardSession& session, const Number& block,
         const auto value = value_in(*layout, content);
         if (!value) {
             throw Refused(step, TOVI_E_VALUE_CHECK,
-                          result_text(TOVI_E_VALUE_CHECK) + ": not a value block in the " +
-                              layout_name(*layout) + " layout: " + to_hex(content));
+                          session.reader().text(TOVI_E_VALUE_CHECK) +
+                              ": not a value block in the " + layout_name(*layout) +
+                              " layout: " + to_hex(content));
         }
         return ValueReading{*layout, *value, std::nullopt};
     }
@@ -53,19 +54,21 @@ ValueReading read_value(CardSession& session, const Number& block,
     if (!reading) {
         throw Refused(
             step, TOVI_E_VALUE_CHECK,
-            result_text(TOVI_E_VALUE_CHECK) +
+            session.reader().text(TOVI_E_VALUE_CHECK) +
                 ": not a value block in either layout (tovi or standard): " + to_hex(content));
     }
     return *reading;
 }
 
 // The new amount, or Refused as the library refuses a sum or difference out of range.
-std::uint32_t changed(Operation operation, std::uint32_t value, std::uint32_t amount,
-                      const std::string& step) {
+std::uint32_t changed(const ReaderLink& reader, Operation operation, std::uint32_t value,
+                      std::uint32_t amount, const std::string& step) {
     if (operation == Operation::add && amount > 0xFFFFFFFFu - value) {
-        throw Refused(step, TOVI_E_VALUE_RANGE);
+        throw reader.refused(step, TOVI_E_VALUE_RANGE);
     }
-    if (operation == Operation::sub && amount > value) throw Refused(step, TOVI_E_VALUE_RANGE);
+    if (operation == Operation::sub && amount > value) {
+        throw reader.refused(step, TOVI_E_VALUE_RANGE);
+    }
     return operation == Operation::add ? value + amount : value - amount;
 }
 
@@ -76,19 +79,22 @@ void change_value(CardSession& session, Operation operation, const Number& block
     const int number = block.as_int();
     if (layout == ValueLayout::tovi) {
         if (operation == Operation::init)
-            check(tovi_reader_init_value(session.reader(), number, amount), "format" + where);
+            session.reader().check(tovi_reader_init_value(session.reader().handle, number, amount),
+                                   "format" + where);
         if (operation == Operation::add)
-            check(tovi_reader_add_value(session.reader(), number, amount), "add to" + where);
+            session.reader().check(tovi_reader_add_value(session.reader().handle, number, amount),
+                                   "add to" + where);
         if (operation == Operation::sub) {
-            check(tovi_reader_decrease_value(session.reader(), number, amount),
-                  "subtract from" + where);
+            session.reader().check(
+                tovi_reader_decrease_value(session.reader().handle, number, amount),
+                "subtract from" + where);
         }
         return;
     }
     std::uint32_t value = amount;
     if (operation != Operation::init) {
-        value = changed(operation, read_value(session, block, layout).value, amount,
-                        (operation == Operation::add ? "add to" : "subtract from") + where);
+        value = changed(session.reader(), operation, read_value(session, block, layout).value,
+                        amount, (operation == Operation::add ? "add to" : "subtract from") + where);
     }
     session.write(number, lay_out_value(layout, value, static_cast<std::uint8_t>(number)));
 }
@@ -168,17 +174,17 @@ void explain_refused_write(CardSession& session, const Number& block, KeyType ty
     const std::string bits =
         std::to_string(code >> 2 & 1) + std::to_string(code >> 1 & 1) + std::to_string(code & 1);
     throw Refused(refusal.step(), refusal.code(),
-                  result_text(refusal.code()) + ": block " + block.typed + "'s access code " +
-                      bits + " lets key " + key_name(type) + " " + allowed +
+                  session.reader().text(refusal.code()) + ": block " + block.typed +
+                      "'s access code " + bits + " lets key " + key_name(type) + " " + allowed +
                       " it but not write it, and this reader's library changes a purse only by "
                       "writing the whole block (it has no increment or decrement command)");
 }
 
 }  // namespace
 
-ValueReading run_value_operation(tovi_reader* reader, ValueOperation operation, const Number& block,
-                                 std::optional<ValueLayout> layout, std::uint32_t amount,
-                                 KeyType type, const Key& key) {
+ValueReading run_value_operation(const ReaderLink& reader, ValueOperation operation,
+                                 const Number& block, std::optional<ValueLayout> layout,
+                                 std::uint32_t amount, KeyType type, const Key& key) {
     CardSession session(reader);
     session.authenticate(sector_of(block.as_int()), type, key);
     if (operation != Operation::get) {
