@@ -16,26 +16,46 @@ const char* who(Keys keys, bool b_refused) {
 
 Json data_words(std::uint8_t code, bool b_refused) {
     const DataRights r = data_rights(code);
+    const std::string read = who(r.read, b_refused), write = who(r.write, b_refused);
+    const std::string increment = who(r.increment, b_refused);
+    const std::string decrement = who(r.decrement, b_refused);
     return Json{{"code", access_code_bits(code)},
-                {"read", who(r.read, b_refused)},
-                {"write", who(r.write, b_refused)},
-                {"increment", who(r.increment, b_refused)},
-                {"decrement", who(r.decrement, b_refused)}};
+                {"read", read},
+                {"write", write},
+                {"increment", increment},
+                {"decrement", decrement},
+                {"words", "read " + read + "; write " + write + "; increment " + increment +
+                              "; decrement " + decrement}};
 }
 
 Json trailer_words(std::uint8_t code) {
     const TrailerRights r = trailer_rights(code);
     const bool b_refused = key_b_readable(code);
+    const std::string key_a_write = who(r.key_a_write, b_refused);
+    const std::string bits_read = who(r.bits_read, b_refused);
+    const std::string bits_write = who(r.bits_write, b_refused);
+    const std::string key_b_read = who(r.key_b_read, b_refused);
+    const std::string key_b_write = who(r.key_b_write, b_refused);
     Json words{{"code", access_code_bits(code)},
-               {"key_a_write", who(r.key_a_write, b_refused)},
-               {"bits_read", who(r.bits_read, b_refused)},
-               {"bits_write", who(r.bits_write, b_refused)},
-               {"key_b_read", who(r.key_b_read, b_refused)},
-               {"key_b_write", who(r.key_b_write, b_refused)},
+               {"key_a_write", key_a_write},
+               {"bits_read", bits_read},
+               {"bits_write", bits_write},
+               {"key_b_read", key_b_read},
+               {"key_b_write", key_b_write},
+               {"words", "key A written by " + key_a_write + "; access bits read by " +
+                             bits_read + ", written by " + bits_write + "; key B read by " +
+                             key_b_read + ", written by " + key_b_write},
                {"bits_writable", access_bits_writable(code)},
                {"frozen", trailer_frozen(code)},
                {"key_b_readable", b_refused}};
     if (b_refused) words["note"] = kKeyBReadableNote;
+    // What no later write can undo, as acl's table says it.
+    if (trailer_frozen(code)) {
+        words["lasting"] = "Nothing in the trailer can ever be written again: not the keys, not "
+                           "the access bits.";
+    } else if (!access_bits_writable(code)) {
+        words["lasting"] = "The access bits can never be changed again.";
+    }
     return words;
 }
 
@@ -75,7 +95,15 @@ Json access_code_table() {
     Json data_b_refused = Json::array();
     for (std::uint8_t code = 0; code < 8; ++code) {
         data.push_back(data_words(code, false));
-        data_b_refused.push_back(data_words(code, true));
+        Json refused = data_words(code, true);
+        // Without key B several codes allow the same: the editor says which one a code equals.
+        for (const Json& earlier : data_b_refused) {
+            if (earlier["words"] == refused["words"]) {
+                refused["same_as"] = earlier["code"];
+                break;
+            }
+        }
+        data_b_refused.push_back(refused);
         trailer.push_back(trailer_words(code));
     }
     // The data blocks' choices depend on the trailer's: with key B readable, key B does nothing.

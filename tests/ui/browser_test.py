@@ -69,7 +69,11 @@ def start_browser(profile, downloads):
     return driver
 
 
-class Page(unittest.TestCase):
+class PageTools(unittest.TestCase):
+    """A workbench, a browser and the helpers that drive the page."""
+
+    UNPACED = False  # the reader at the line rate, unless a test class needs none
+
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="tovi-ui-browser-")
         self.addCleanup(shutil.rmtree, self.scratch, True)
@@ -78,7 +82,9 @@ class Page(unittest.TestCase):
         os.mkdir(self.downloads)
         self.shots = os.environ.get("TOVI_SCREENSHOTS", os.path.join(self.scratch, "shots"))
         os.makedirs(self.shots, exist_ok=True)
-        self.bench = Workbench("--card", self.card, exchange=False)  # the browser trades the code
+        environment = dict(os.environ, TOVI_SIM_UNPACED="1") if self.UNPACED else None
+        # The browser trades the code.
+        self.bench = Workbench("--card", self.card, exchange=False, env=environment)
         self.addCleanup(self.bench.stop)
         self.driver = start_browser(os.path.join(self.scratch, "profile"), self.downloads)
         self.addCleanup(self.driver.quit)
@@ -161,6 +167,9 @@ class Page(unittest.TestCase):
         field.clear()
         field.send_keys(text)
 
+
+
+class Page(PageTools):
     def test_the_workbench(self):
         d = self.driver
         d.get(self.bench.address)
@@ -208,7 +217,8 @@ class Page(unittest.TestCase):
         # Key B is not offered there: the read is refused in the page, with the reason.
         Select(self.by_id("block-key-type")).select_by_visible_text("B")
         self.by_id("block-read").click()
-        self.wait_text("toast", lambda t: t.startswith("Not with key B in sector 2"), "key B")
+        self.wait_text("block-message", lambda t: t.startswith("Not with key B in sector 2"),
+                       "key B")
         Select(self.by_id("block-key-type")).select_by_visible_text("A")
         self.type_into("block-data", "12345")
         self.assertEqual(self.attribute_of(lambda: self.by_id("block-data"), "aria-invalid"),
@@ -230,7 +240,10 @@ class Page(unittest.TestCase):
         # follow the choices, the trailer's first.
         self.tool("access")
         self.assertIn("Sector 1 holds FF078069", self.text_of("access-from"))
+        self.assertIn("Key B can be read", self.text_of("access-trailer-words"))
+        self.by_id("access-next").click()
         self.assertIn("Key B can be read", self.text_of("access-note"))
+        self.by_id("access-back").click()
         self.type_into("access-sector", "1")
         Select(self.by_id("access-code-3")).select_by_value("3")
         self.wait.until(lambda d: d.find_element(By.ID, "access-bits").get_attribute("value")
@@ -245,6 +258,7 @@ class Page(unittest.TestCase):
         self.assertFalse(self.read(lambda: self.by_id("access-write").is_enabled()))
         self.shoot("workbench-access-refused.png", 1366)
         # Bits that freeze the trailer want an explicit confirmation.
+        self.by_id("access-next").click()
         self.type_into("access-bits", "FF0F0069")
         self.wait_text("access-verdict", lambda t: t.startswith("Needs your confirmation"),
                        "freezing bits")
@@ -257,7 +271,7 @@ class Page(unittest.TestCase):
         self.by_id("access-write").click()
         body = self.confirm("access bits of sector 1")
         self.assertIn("FF078069 → 7F078869", body)
-        self.wait_text("toast", lambda t: "7F078869" in t, "access write")
+        self.wait_text("access-message", lambda t: "7F078869" in t, "access write")
         self.wait.until(lambda d: "bits 7F078869" in d.find_element(
             By.CSS_SELECTOR, '[data-sector="1"] h3').text)
 
@@ -386,7 +400,8 @@ class Page(unittest.TestCase):
         self.type_into("block-data", "0B" * 16)
         self.by_id("block-write").click()
         self.confirm("Write block 8")
-        self.wait_text("toast", lambda t: t == "block 8 written", "the second tab's write")
+        self.wait_text("block-message", lambda t: t == "block 8 written",
+                       "the second tab's write")
         # The first tab's question now shows the card's bytes as "old".
         d.switch_to.window(first)
         self.wait_text("confirm-body", lambda t: " ".join(["0B"] * 16) in " ".join(t.split()),
@@ -394,7 +409,8 @@ class Page(unittest.TestCase):
         self.assertIn("Another page wrote this block", self.text_of("confirm-body"))
         self.shoot("workbench-two-tabs.png", 1366, 900)
         self.by_id("confirm-ok").click()
-        self.wait_text("toast", lambda t: t == "block 8 written", "the first tab's write")
+        self.wait_text("block-message", lambda t: t == "block 8 written",
+                       "the first tab's write")
         d.switch_to.window(second)
         self.by_id("block-read").click()
         self.wait.until(lambda d: d.find_element(By.ID, "block-data").get_attribute("value")
@@ -460,6 +476,195 @@ class Page(unittest.TestCase):
         self.by_id("block-read").click()
         self.wait.until(lambda d: d.find_element(By.ID, "block-data").get_attribute("value")
                         == "00" * 16)
+
+
+class Editor(PageTools):
+    """The access-bit editor's two steps, the purse's layout words and where messages stand,
+    against an unpaced reader (nothing here is about timing)."""
+
+    UNPACED = True
+
+    def open_ready(self):
+        self.driver.get(self.bench.address)
+        self.wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready")
+                        == "true")
+
+    def read_card(self):
+        self.by_id("read-card").click()
+        self.wait_text("read-status", lambda t: t.endswith("readable blocks read"), "card read")
+
+    def options_of(self, name):
+        return self.read(lambda: [o.text for o in Select(self.by_id(name)).options])
+
+    def sector_heading(self, sector):
+        return self.read(lambda: self.driver.find_element(
+            By.CSS_SELECTOR, '[data-sector="%d"] h3' % sector).text)
+
+    def assert_beside(self, message, tool):
+        """The message stands inside its tool, in view, over no button."""
+        facts = self.driver.execute_script("""
+            const note = document.getElementById(arguments[0]);
+            const box = note.getBoundingClientRect();
+            const over = [...document.querySelectorAll('button')].filter(b => b.checkVisibility())
+                .filter(b => {
+              const r = b.getBoundingClientRect();
+              return r.width && r.height && r.left < box.right && box.left < r.right
+                     && r.top < box.bottom && box.top < r.bottom; }).map(b => b.id || b.textContent);
+            return {inside: document.getElementById(arguments[1]).contains(note),
+                    height: box.height, over: over};""", message, tool + "-tool")
+        self.assertTrue(facts["inside"], facts)
+        self.assertGreater(facts["height"], 0, facts)
+        self.assertEqual(facts["over"], [], facts)
+
+    def test_saving_before_a_read_says_why_and_the_message_goes_with_the_next_action(self):
+        self.open_ready()
+        self.tool("files")
+        self.by_id("download-card").click()
+        said = self.wait_text("file-status", lambda t: t.startswith("nothing saved"), "save")
+        self.assertIn("has not been read yet", said)
+        self.assertIn("bad", self.attribute_of(lambda: self.by_id("file-status"), "class"))
+        self.assert_beside("file-status", "files")
+        self.assertEqual(os.listdir(self.downloads), [])
+        # The next action starts: the old message is gone at once, not left to be misread.
+        self.read_card()
+        self.assertEqual(self.text_of("file-status"), "")
+        self.tool("block")
+        self.type_into("block-number", "0")
+        self.type_into("block-data", "11" * 16)
+        self.by_id("block-write").click()
+        self.wait_text("block-message", lambda t: t.startswith("Refused"), "block 0")
+        self.assert_beside("block-message", "block")
+        self.type_into("block-number", "4")
+        self.by_id("block-read").click()
+        self.wait.until(lambda d: self.by_id("block-data").get_attribute("value") == "00" * 16)
+        self.assertEqual(self.text_of("block-message"), "")
+
+    def test_access_editor_in_two_steps_and_the_purse_layout(self):
+        d = self.driver
+        self.open_ready()
+        self.read_card()
+        self.tool("access")
+        self.type_into("access-sector", "3")
+        self.by_id("access-sector").send_keys(Keys.TAB)
+        self.wait_text("access-from", lambda t: t.startswith("Sector 3 holds FF078069"),
+                       "the sector's bits")
+        # Step 1 starts at the sector's trailer code (001): key B is data there already.
+        self.assertEqual(Select(self.by_id("access-code-3")).first_selected_option
+                         .get_attribute("value"), "1")
+        self.assertIn("Key B stays readable", self.text_of("access-trailer-words"))
+        self.assertFalse(self.by_id("access-code-0").is_displayed())
+        self.by_id("access-next").click()
+        self.assertIn("Key B is readable under this trailer", self.text_of("access-note"))
+        self.wait_text("access-compare", lambda t: "Block 12, unchanged: read key A; write key A"
+                       in t, "the sector's rights as they are")
+        readable = self.options_of("access-code-0")
+        self.assertEqual(len(readable), 8)
+        self.assertEqual([o for o in readable if "key B" in o], [])
+        self.assertTrue(any("(the same as" in o for o in readable), readable)
+        # A trailer that keeps key B secret (011): key B becomes a key, and the data blocks'
+        # choices name it again.
+        self.by_id("access-back").click()
+        Select(self.by_id("access-code-3")).select_by_value("3")
+        self.wait_text("access-trailer-words", lambda t: "no longer readable" in t, "key B")
+        self.by_id("access-next").click()
+        self.assertIn("Key B is a key", self.text_of("access-note"))
+        secret = self.options_of("access-code-0")
+        self.assertTrue(any("key B" in o for o in secret), secret)
+        self.assertNotEqual(secret, readable)
+        Select(self.by_id("access-code-0")).select_by_value("4")
+        wanted = subprocess.run([TOVI, "acl", "--encode", "4", "0", "0", "3"],
+                                capture_output=True, text=True).stdout.strip()
+        self.wait.until(lambda d: self.by_id("access-bits").get_attribute("value") == wanted)
+        # Before and after in words, block by block: with key B a key, every block's rights
+        # change, block 12's most.
+        compare = self.wait_text("access-compare", lambda t: "after:" in t, "before and after")
+        changed = self.read(lambda: [e.get_attribute("data-block") for e in d.find_elements(
+            By.CSS_SELECTOR, "#access-compare .changed")])
+        self.assertEqual(changed, ["12", "13", "14", "15"], compare)
+        self.assertIn("now: read key A; write key A; increment key A; decrement key A", compare)
+        self.assertIn("after: read key A or B; write key B; increment never", compare)
+        self.assertIn("after: read key A or B; write key A or B; increment key A or B", compare)
+        self.assertNotIn("--", compare)
+        self.assertFalse("danger" in self.attribute_of(lambda: self.by_id("access-write"),
+                                                       "class"))
+        self.viewport(1366, 900, "access-editor-1366x900.png")
+        self.viewport(420, 900, "access-editor-420.png")
+        self.by_id("access-write").click()
+        body = self.confirm("access bits of sector 3")
+        self.assertIn("FF078069 → " + wanted, body)
+        self.wait_text("access-message", lambda t: t.endswith("FF078069 → " + wanted),
+                       "access write")
+        self.assert_beside("access-message", "access")
+        # On the card: a read shows the new bits, and the editor starts from them.
+        self.read_card()
+        self.assertIn("bits " + wanted, self.sector_heading(3))
+        self.assertEqual(self.text_of("access-message"), "")
+        self.tool("block")
+        self.tool("access")
+        self.wait_text("access-from", lambda t: t.startswith("Sector 3 holds " + wanted),
+                       "the new bits")
+        self.assertEqual(Select(self.by_id("access-code-3")).first_selected_option
+                         .get_attribute("value"), "3")
+        self.assertEqual(Select(self.by_id("access-code-0")).first_selected_option
+                         .get_attribute("value"), "4")
+        # Back to a trailer that lets key B be read (000): it says so, and block 12's choice
+        # now offers nothing of key B's.
+        Select(self.by_id("access-code-3")).select_by_value("0")
+        self.wait_text("access-trailer-words", lambda t: "Key B becomes readable" in t, "key B")
+        self.by_id("access-next").click()
+        self.wait_text("access-compare", lambda t: "after: read key A; write never" in t,
+                       "block 12 without key B")
+        self.assertEqual([o for o in self.options_of("access-code-0") if "key B" in o], [])
+        # Bits that freeze the trailer: the button is red, and it asks twice; a no to the
+        # second question writes nothing.
+        self.type_into("access-bits", "FF0F0069")
+        self.wait_text("access-verdict", lambda t: t.startswith("Needs your confirmation"),
+                       "freezing bits")
+        self.assertIn("danger", self.attribute_of(lambda: self.by_id("access-write"), "class"))
+        self.by_id("access-write").click()
+        self.confirm("access bits of sector 3")
+        second = self.confirm("cannot be undone", press="confirm-cancel")
+        self.assertIn("can never be changed again", second)
+        self.assertEqual(self.text_of("access-message"), "")
+        self.tool("block")
+        self.type_into("block-number", "15")
+        self.by_id("block-read").click()
+        self.wait.until(lambda d: self.by_id("block-data").get_attribute("value")[12:20]
+                        == wanted)
+
+        # The purse says which layout it reads and writes, and offers the block's own first.
+        self.tool("value")
+        self.type_into("value-block", "13")
+        self.assertEqual(Select(self.by_id("value-layout")).options[0].get_attribute("value"), "")
+        self.assertIn("Get reads block 13 in the layout it holds", self.text_of("value-layout-words"))
+        Select(self.by_id("value-layout")).select_by_value("standard")
+        self.assertIn("read block 13 in the standard layout", self.text_of("value-layout-words"))
+        d.find_element(By.CSS_SELECTOR, '#value-form button[data-op="init"]').click()
+        self.wait_text("value-result", lambda t: t == "block 13: 100 (standard layout)",
+                       "standard init")
+        self.assert_beside("value-result", "value")
+        # Another block that holds no purse: nothing is offered first, the choice made stays;
+        # then the purse's block chosen in the map.
+        self.type_into("value-block", "14")
+        self.assertIn("read block 14 in the standard layout", self.text_of("value-layout-words"))
+        self.assertNotIn("reads as a purse", self.text_of("value-layout-words"))
+        self.assertEqual(Select(self.by_id("value-layout")).options[0].get_attribute("value"), "")
+        self.block_row(13).find_element(By.TAG_NAME, "button").click()
+        self.tool("value")
+        self.assertEqual(self.attribute_of(lambda: self.by_id("value-block"), "value"), "13")
+        layouts = Select(self.by_id("value-layout"))
+        self.assertEqual(layouts.options[0].get_attribute("value"), "standard")
+        self.assertEqual(layouts.first_selected_option.get_attribute("value"), "standard")
+        words = self.text_of("value-layout-words")
+        self.assertIn("Block 13 reads as a purse of 100 in the standard layout", words)
+        self.assertIn("(in the other layout it would read %d)" % (100 << 24), words)
+        # Add goes on in the standard layout, as the card's own increment would.
+        self.type_into("value-amount", "5")
+        d.find_element(By.CSS_SELECTOR, '#value-form button[data-op="add"]').click()
+        self.wait_text("value-result", lambda t: t == "block 13: 105 (standard layout)",
+                       "standard add")
+        self.wait.until(lambda d: "= 105" in self.row_text(13))
+        self.shoot("purse-standard.png", 1366, 900)
 
 
 # The other server's page: what its scripts can learn of the workbench, reported home.

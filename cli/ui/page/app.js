@@ -1,11 +1,14 @@
 // The workbench page: wires the controls to the server's API. Every rule about what may be
 // written is the server's (the same code as the command line); the page shows its verdicts.
+import { accessFromCard, setupAccessEditor } from './access_editor.js';
 import { download, get, listen, onNotice, post, send, startSession } from './api.js';
 import { describeBlock, renderCard } from './card.js';
 import { $, confirmDialog, element, failure, hexSpans, inPageWords, show, toast } from './dom.js';
 import { appendLog, clearLog, exportLog, filterLog } from './log.js';
+import { clearOnEveryAction, say } from './messages.js';
+import { purseFollows, purseSeesCard, setupPurse } from './purse.js';
 
-const state = { card: null, file: null, showing: 'card', differ: new Map(), selected: -1, codes: null };
+const state = { card: null, file: null, showing: 'card', differ: new Map(), selected: -1 };
 
 function draw() {
   const view = state.showing === 'file' ? state.file : state.card;
@@ -17,6 +20,7 @@ function draw() {
   if (words.length) $('chosen').replaceChildren(...words.map((text) => element('p', { text })));
   $('card-title').firstChild.textContent = state.showing === 'file' ? 'File ' : 'Card ';
   $('show-file').textContent = state.showing === 'file' ? 'Show card' : 'Show file';
+  purseSeesCard();
 }
 
 async function refreshCard() {
@@ -54,13 +58,8 @@ function pickBlock(block) {
   state.selected = block.block;
   $('block-number').value = block.block;
   $('block-data').value = block.known ? block.hex : '';
-  // A value block: the purse takes it, in the layout it reads as (the standard one first
-  // when it reads as that).
-  if (block.value) {
-    $('value-block').value = block.block;
-    $('value-layout').value = block.value.layout;
-    show($('value-result'), `block ${block.block} reads as a purse in the ${block.value.layout} layout: ${block.value.value}`);
-  }
+  // A value block: the purse takes it, in the layout it reads as first.
+  if (block.value) purseFollows(block.block);
   $('block-tool').open = true;
   checkBlockData();
   draw();
@@ -95,9 +94,9 @@ function keyBRefused(block, prefix) {
 async function readBlock() {
   const block = Number($('block-number').value);
   const refused = keyBRefused(block, 'block');
-  if (refused) return toast(refused);
+  if (refused) return say('block-message', refused, 'bad');
   const result = await post('/api/block/read', { block, ...blockKey('block') });
-  if (!result.ok) return toast(failure(result));
+  if (!result.ok) return say('block-message', failure(result), 'bad');
   $('block-data').value = result.doc.data;
   checkBlockData();
 }
@@ -126,20 +125,20 @@ function comparisonOf(old, data) {
 
 async function writeBlock(event) {
   event.preventDefault();
-  if (!checkBlockData()) return toast('the data must be 32 hex digits');
+  if (!checkBlockData()) return say('block-message', 'the data must be 32 hex digits', 'bad');
   const block = Number($('block-number').value);
   const data = hexOnly($('block-data').value).toUpperCase();
   const key = blockKey('block');
   const refused = keyBRefused(block, 'block');
-  if (refused) return toast(refused);
+  if (refused) return say('block-message', refused, 'bad');
   // Judged whole before anything is asked: a write that cannot work is not offered. Each rule
   // that wants a confirmation (a trailer; bits that freeze it) gets a confirmation of its own.
   const flags = {};
   const asks = [];
   for (;;) {
     const judged = await post('/api/block/write', { block, data, ...key, ...flags, check: true });
-    if (!judged.ok) return toast(failure(judged));
-    if (judged.doc.verdict === 'refuse') return toast(`Refused: ${inPageWords(judged.doc.message)}`);
+    if (!judged.ok) return say('block-message', failure(judged), 'bad');
+    if (judged.doc.verdict === 'refuse') return say('block-message', `Refused: ${inPageWords(judged.doc.message)}`, 'bad');
     if (judged.doc.verdict === 'ok') break;
     asks.push(inPageWords(judged.doc.message));
     flags[judged.doc.needs] = true;
@@ -167,145 +166,11 @@ async function writeBlock(event) {
     const over = await confirmDialog(`Block ${block} changed meanwhile`, [
       element('p', { text: 'Another page or program wrote this block after you looked: the card holds the old bytes below now, not the ones you saw.' }),
       comparison(old.hex, data)], 'Write over it');
-    if (!over) return toast(`block ${block} not written: the card keeps ${old.hex}`);
+    if (!over) return say('block-message', `block ${block} not written: the card keeps ${old.hex}`);
     result = await post('/api/block/write', { block, data, ...key, ...flags, expected: old.hex });
   }
-  if (!result.ok) return toast(failure(result));
-  toast(`block ${block} written`, true);
-  await refreshCard();
-}
-
-// ---- the value purse ----
-async function valueOperation(op) {
-  const block = Number($('value-block').value);
-  const refused = keyBRefused(block, 'value');
-  if (refused) return show($('value-result'), refused, true);
-  const body = { op, block, amount: $('value-amount').value, layout: $('value-layout').value, ...blockKey('value') };
-  const result = await post('/api/value', body);
-  if (!result.ok) return show($('value-result'), failure(result), true);
-  show($('value-result'), `block ${block}: ${result.doc.value} (${result.doc.layout} layout)`);
-  await refreshCard();
-}
-
-// ---- access bits ----
-function codeSelects() {
-  return [0, 1, 2, 3].map((i) => $(`access-code-${i}`));
-}
-
-function fillCodeChoices(table) {
-  state.codes = table;
-  const trailer = codeSelects()[3];
-  trailer.replaceChildren(...table.trailer.map((r, code) => element('option', {
-    value: String(code),
-    text: `${r.code}: key A written by ${r.key_a_write}; bits read by ${r.bits_read}, written by ${r.bits_write}; key B read by ${r.key_b_read}, written by ${r.key_b_write}${r.key_b_readable ? ' (key B readable: no key)' : ''}`,
-  })));
-  // The transport configuration until the sector's own bits are known.
-  codeSelects().forEach((s, i) => { s.value = i === 3 ? '1' : '0'; });
-  fillDataChoices();
-}
-
-// The trailer's choice comes first: with key B readable, key B opens nothing, and the data
-// blocks' choices say so.
-function fillDataChoices() {
-  const trailer = state.codes.trailer[Number(codeSelects()[3].value)];
-  const rows = trailer.key_b_readable ? state.codes.data_key_b_readable : state.codes.data;
-  codeSelects().slice(0, 3).forEach((select) => {
-    const chosen = select.value || '0';
-    select.replaceChildren(...rows.map((r, code) => element('option', {
-      value: String(code),
-      text: `${r.code}: read ${r.read}; write ${r.write}; increment ${r.increment}; decrement ${r.decrement}`,
-    })));
-    select.value = chosen;
-  });
-  show($('access-note'), trailer.key_b_readable ? `${trailer.note} The data blocks' choices below show what key A alone may do.` : '');
-}
-
-// The editor starts from the sector's bits as last read (the transport bits when unknown).
-function accessFromCard() {
-  const sector = Number($('access-sector').value);
-  const bits = state.card?.sectors[sector]?.access_bits;
-  $('access-bits').value = bits ?? 'FF078069';
-  show($('access-from'), bits ? `Sector ${sector} holds ${bits} (as last read): the choices start from them.`
-    : `Sector ${sector}'s bits are not known yet (read the card): the choices start from the transport bits.`);
-  checkTypedBits();
-}
-
-function showVerdict(doc) {
-  const node = $('access-verdict');
-  node.className = `verdict wide ${doc.verdict}`;
-  const words = { ok: 'These bits can be written.', confirm: 'Needs your confirmation: ', refuse: 'Refused: ' };
-  node.textContent = words[doc.verdict] + inPageWords(doc.message);
-  $('access-write').disabled = doc.verdict === 'refuse';
-  $('access-write').classList.toggle('danger', doc.verdict === 'confirm');
-  $('access-write').textContent = doc.verdict === 'confirm' ? 'Write access bits anyway…' : 'Write access bits…';
-  state.accessVerdict = doc;
-}
-
-// Only the answer to the latest question counts: typing sends one per key stroke.
-let accessQuestion = 0;
-
-async function encodeAccess() {
-  const asked = ++accessQuestion;
-  const user = parseInt($('access-user').value, 16);
-  const result = await post('/api/access/encode', {
-    codes: codeSelects().map((s) => Number(s.value)),
-    user_byte: Number.isNaN(user) ? -1 : user,
-    sector: Number($('access-sector').value),
-  });
-  if (asked !== accessQuestion) return;
-  if (!result.ok) return showVerdict({ verdict: 'refuse', message: failure(result) });
-  $('access-bits').value = result.doc.bits;
-  $('access-bits').setAttribute('aria-invalid', 'false');
-  showVerdict(result.doc);
-}
-
-async function checkTypedBits() {
-  const asked = ++accessQuestion;
-  const bits = $('access-bits').value.trim();
-  if (!/^[0-9a-fA-F]{8}$/.test(bits)) {
-    $('access-bits').setAttribute('aria-invalid', 'true');
-    return showVerdict({ verdict: 'refuse', message: 'access bits are 8 hex digits' });
-  }
-  const result = await post('/api/access/check', { bits, sector: Number($('access-sector').value) });
-  if (asked !== accessQuestion) return;
-  if (!result.ok) return showVerdict({ verdict: 'refuse', message: failure(result) });
-  $('access-bits').setAttribute('aria-invalid', String(result.doc.verdict === 'refuse'));
-  if (result.doc.blocks) {
-    codeSelects()[3].value = String(parseInt(result.doc.blocks[3].code, 2));
-    fillDataChoices();
-    result.doc.blocks.slice(0, 3).forEach((b, i) => { codeSelects()[i].value = String(parseInt(b.code, 2)); });
-    $('access-user').value = bits.slice(6).toUpperCase();
-  }
-  showVerdict(result.doc);
-}
-
-async function writeAccess(event) {
-  event.preventDefault();
-  await checkTypedBits();
-  const verdict = state.accessVerdict;
-  if (!verdict || verdict.verdict === 'refuse') return toast(`Refused: ${verdict?.message ?? ''}`);
-  const sector = Number($('access-sector').value);
-  const before = state.card?.sectors[sector]?.access_bits ?? 'not known';
-  const body = [element('p', { text: `Sector ${sector}: access bits ${before} → ${verdict.bits}` })];
-  const was = state.card?.blocks.slice(sector * 4, sector * 4 + 4);
-  (verdict.blocks ?? []).forEach((after, i) => {
-    const name = i === 3 ? 'trailer' : `block ${sector * 4 + i}`;
-    const words = (a) => (i === 3
-      ? `key A written by ${a.key_a_write}; bits read by ${a.bits_read}, written by ${a.bits_write}; key B read by ${a.key_b_read}, written by ${a.key_b_write}`
-      : `read ${a.read}; write ${a.write}; increment ${a.increment}; decrement ${a.decrement}`);
-    const old = was?.[i]?.access;
-    body.push(element('p', { class: 'muted', text: old ? `${name}: ${words(old)} → ${words(after)}` : `${name}: ${words(after)}` }));
-  });
-  if (verdict.verdict === 'confirm') body.push(element('p', { class: 'verdict confirm', text: inPageWords(verdict.message) }));
-  const sure = await confirmDialog(`Write the access bits of sector ${sector}?`, body,
-    verdict.verdict === 'confirm' ? 'Write anyway' : 'Write');
-  if (!sure) return;
-  const result = await post('/api/access/write', {
-    sector, bits: verdict.bits, confirm: verdict.verdict === 'confirm', ...blockKey('access'),
-    key_a: $('access-key-a').value || null, key_b: $('access-key-b').value || null,
-  });
-  if (!result.ok) return toast(failure(result));
-  toast(`sector ${sector}: access bits ${result.doc.before} → ${result.doc.after}`, true);
+  if (!result.ok) return say('block-message', failure(result), 'bad');
+  say('block-message', `block ${block} written`, 'good');
   await refreshCard();
 }
 
@@ -315,14 +180,14 @@ async function changeKeys(event) {
   const sector = Number($('keys-sector').value);
   const body = { sector, new_a: $('keys-new-a').value, new_b: $('keys-new-b').value, ...blockKey('keys') };
   const judged = await post('/api/keys', { ...body, check: true });
-  if (!judged.ok) return toast(`Refused: ${failure(judged)}`);
+  if (!judged.ok) return say('keys-message', `Refused: ${failure(judged)}`, 'bad');
   const sure = await confirmDialog(`Change the keys of sector ${sector}?`, [
     element('p', { text: `key A → ${body.new_a}, key B → ${body.new_b}` }),
     element('p', { class: 'muted', text: 'Keep the new keys: without them the sector cannot be opened again.' })]);
   if (!sure) return;
   const result = await post('/api/keys', body);
-  if (!result.ok) return toast(failure(result));
-  toast(`sector ${sector}: new keys written`, true);
+  if (!result.ok) return say('keys-message', failure(result), 'bad');
+  say('keys-message', `sector ${sector}: new keys written`, 'good');
   await refreshCard();
 }
 
@@ -383,22 +248,10 @@ function wire() {
   $('block-read').addEventListener('click', readBlock);
   $('block-data').addEventListener('input', checkBlockData);
   $('block-number').addEventListener('input', checkBlockData);
-  for (const button of document.querySelectorAll('#value-form button[data-op]')) {
-    button.addEventListener('click', () => valueOperation(button.dataset.op));
-  }
-  $('value-form').addEventListener('submit', (e) => e.preventDefault());
-  codeSelects().forEach((s, i) => s.addEventListener('change', () => {
-    if (i === 3) fillDataChoices();
-    encodeAccess();
-  }));
-  $('access-user').addEventListener('change', encodeAccess);
-  $('access-sector').addEventListener('change', accessFromCard);
-  $('access-tool').addEventListener('toggle', () => { if ($('access-tool').open) accessFromCard(); });
+  setupPurse({ card: () => state.card, refresh: refreshCard, refused: (block) => keyBRefused(block, 'value') });
   $('log-filter').addEventListener('input', () => filterLog($('log-filter').value));
   $('log-clear').addEventListener('click', clearLog);
   $('log-export').addEventListener('click', exportLog);
-  $('access-bits').addEventListener('input', checkTypedBits);
-  $('access-form').addEventListener('submit', writeAccess);
   $('keys-form').addEventListener('submit', changeKeys);
   $('download-card').addEventListener('click', async () => {
     const result = await download(`/api/dump?format=${$('download-format').value}`);
@@ -446,6 +299,7 @@ async function start() {
     return;
   }
   wire();
+  clearOnEveryAction();
   onNotice((text, bad) => (bad ? banner(text) : toast(text, true)));
   listen({
     open: () => { banner(null); refreshCard(); },
@@ -480,7 +334,7 @@ async function start() {
     state.card = status.doc.card;
     status.doc.log.forEach(appendLog);
   }
-  if (codes.ok) fillCodeChoices(codes.doc);
+  if (codes.ok) setupAccessEditor(codes.doc, { card: () => state.card, refresh: refreshCard });
   draw();
   if (codes.ok) await accessFromCard();
   document.body.dataset.ready = 'true';

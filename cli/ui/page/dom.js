@@ -50,6 +50,9 @@ export function inPageWords(text) {
     .replace(/; give --force to write them anyway/, '')
     .replace(/; give --permanent as well to write them/, '')
     .replace(/ ?\(?give --force[^)]*\)?/g, '')
+    .replace(/give --key-a: the card never shows key A/, 'type the key A to keep: the card never shows key A')
+    .replace(/give --key-b: /, 'type the key B to keep: ')
+    .replace(/give --layout (tovi|standard)/g, 'choose the $1 layout')
     .replace(/`tovi keys`/g, 'the Keys tool')
     .replace(/`tovi access`/g, 'the Access bits tool');
 }
