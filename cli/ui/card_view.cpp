@@ -42,17 +42,18 @@ Json trailer_words(std::uint8_t code) {
                {"bits_write", bits_write},
                {"key_b_read", key_b_read},
                {"key_b_write", key_b_write},
-               {"words", "key A written by " + key_a_write + "; access bits read by " +
-                             bits_read + ", written by " + bits_write + "; key B read by " +
-                             key_b_read + ", written by " + key_b_write},
+               {"words", "key A written by " + key_a_write + "; access bits read by " + bits_read +
+                             ", written by " + bits_write + "; key B read by " + key_b_read +
+                             ", written by " + key_b_write},
                {"bits_writable", access_bits_writable(code)},
                {"frozen", trailer_frozen(code)},
                {"key_b_readable", b_refused}};
     if (b_refused) words["note"] = kKeyBReadableNote;
     // What no later write can undo, as acl's table says it.
     if (trailer_frozen(code)) {
-        words["lasting"] = "Nothing in the trailer can ever be written again: not the keys, not "
-                           "the access bits.";
+        words["lasting"] =
+            "Nothing in the trailer can ever be written again: not the keys, not "
+            "the access bits.";
     } else if (!access_bits_writable(code)) {
         words["lasting"] = "The access bits can never be changed again.";
     }

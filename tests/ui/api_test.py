@@ -567,6 +567,53 @@ class Operations(OneWorkbench):
                     self.assertIn(verdict["message"], plain[2])
         self.assertEqual(b.call("/api/access/check", {"bits": "FF07", "sector": 3})[0], 400)
 
+    def test_the_editors_table_says_what_acl_says(self):
+        """The access editor's choices, rights and words are the command line's: the same
+        rights as `tovi acl` under every code, key B taken out under a trailer that lets it be
+        read, and codes that then allow the same say which one they equal."""
+        table = self.bench.ok("/api/access/codes", method="GET")
+        spelled = {"AB": "key A or B", "A": "key A", "B": "key B", "-": "never"}
+        without_b = {"AB": "key A", "A": "key A", "B": "never", "-": "never"}
+        for code in range(8):
+            with self.subTest(code=code):
+                _, out, _ = tovi("--json", "acl", "--encode", *[str(code)] * 4)
+                _, out, _ = tovi("--json", "acl", json.loads(out)["bits"])
+                blocks = json.loads(out)["blocks"]
+                data = dict(re.findall(r"(\w+) (AB|A|B|-)", blocks[0]["rights"]))
+                trailer = re.fullmatch(r"key A write (\S+), access bits read (\S+) write (\S+), "
+                                       r"key B read (\S+) write (\S+)", blocks[3]["rights"])
+                self.assertTrue(trailer, blocks[3])
+                for rows, words in (("data", spelled), ("data_key_b_readable", without_b)):
+                    entry = table[rows][code]
+                    self.assertEqual(entry["code"], blocks[0]["code"])
+                    for right in ("read", "write", "increment", "decrement"):
+                        self.assertEqual(entry[right], words[data[right]], (rows, right))
+                    self.assertEqual(entry["words"], "read %s; write %s; increment %s; "
+                                     "decrement %s" % tuple(words[data[r]] for r in (
+                                         "read", "write", "increment", "decrement")))
+                entry = table["trailer"][code]
+                readable = trailer.group(4) != "-"
+                self.assertEqual(entry["key_b_readable"], readable)
+                words = without_b if readable else spelled
+                self.assertEqual(
+                    [entry[k] for k in ("key_a_write", "bits_read", "bits_write", "key_b_read",
+                                        "key_b_write")],
+                    [words[w] for w in trailer.groups()])
+                self.assertEqual("note" in entry, readable)
+                self.assertEqual("lasting" in entry, trailer.group(3) == "-"
+                                 or (readable and "A" not in trailer.group(3)))
+                self.assertNotIn("--", json.dumps(entry))
+        readable = table["data_key_b_readable"]
+        for code, entry in enumerate(readable):
+            same = entry.get("same_as")
+            if same is None:
+                self.assertNotIn(entry["words"], [e["words"] for e in readable[:code]])
+            else:
+                earlier = readable[int(same, 2)]
+                self.assertLess(int(same, 2), code)
+                self.assertEqual(earlier["words"], entry["words"])
+                self.assertNotIn("same_as", earlier)
+
     def test_access_write(self):
         b = self.bench
         cases = [("FF077069", False, 400), ("FF0F0069", False, 409), ("FF077069", True, 400)]

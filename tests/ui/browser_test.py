@@ -505,11 +505,11 @@ class Editor(PageTools):
         facts = self.driver.execute_script("""
             const note = document.getElementById(arguments[0]);
             const box = note.getBoundingClientRect();
-            const over = [...document.querySelectorAll('button')].filter(b => b.checkVisibility())
-                .filter(b => {
-              const r = b.getBoundingClientRect();
-              return r.width && r.height && r.left < box.right && box.left < r.right
-                     && r.top < box.bottom && box.top < r.bottom; }).map(b => b.id || b.textContent);
+            const meets = (r) => r.left < box.right && box.left < r.right
+                                 && r.top < box.bottom && box.top < r.bottom;
+            const over = [...document.querySelectorAll('button')]
+                .filter(b => b.checkVisibility() && meets(b.getBoundingClientRect()))
+                .map(b => b.id || b.textContent);
             return {inside: document.getElementById(arguments[1]).contains(note),
                     height: box.height, over: over};""", message, tool + "-tool")
         self.assertTrue(facts["inside"], facts)
@@ -636,9 +636,11 @@ class Editor(PageTools):
         self.tool("value")
         self.type_into("value-block", "13")
         self.assertEqual(Select(self.by_id("value-layout")).options[0].get_attribute("value"), "")
-        self.assertIn("Get reads block 13 in the layout it holds", self.text_of("value-layout-words"))
+        self.assertIn("Reads block 13 in the layout it holds",
+                      self.text_of("value-layout-words"))
         Select(self.by_id("value-layout")).select_by_value("standard")
-        self.assertIn("read block 13 in the standard layout", self.text_of("value-layout-words"))
+        self.assertIn("Reads and writes block 13 in the standard layout",
+                      self.text_of("value-layout-words"))
         d.find_element(By.CSS_SELECTOR, '#value-form button[data-op="init"]').click()
         self.wait_text("value-result", lambda t: t == "block 13: 100 (standard layout)",
                        "standard init")
@@ -646,8 +648,9 @@ class Editor(PageTools):
         # Another block that holds no purse: nothing is offered first, the choice made stays;
         # then the purse's block chosen in the map.
         self.type_into("value-block", "14")
-        self.assertIn("read block 14 in the standard layout", self.text_of("value-layout-words"))
-        self.assertNotIn("reads as a purse", self.text_of("value-layout-words"))
+        self.assertIn("Reads and writes block 14 in the standard layout",
+                      self.text_of("value-layout-words"))
+        self.assertNotIn("Block 14 holds", self.text_of("value-layout-words"))
         self.assertEqual(Select(self.by_id("value-layout")).options[0].get_attribute("value"), "")
         self.block_row(13).find_element(By.TAG_NAME, "button").click()
         self.tool("value")
@@ -656,8 +659,8 @@ class Editor(PageTools):
         self.assertEqual(layouts.options[0].get_attribute("value"), "standard")
         self.assertEqual(layouts.first_selected_option.get_attribute("value"), "standard")
         words = self.text_of("value-layout-words")
-        self.assertIn("Block 13 reads as a purse of 100 in the standard layout", words)
-        self.assertIn("(in the other layout it would read %d)" % (100 << 24), words)
+        self.assertIn("Block 13 holds 100 in the standard layout", words)
+        self.assertIn("(%d if read as tovi's)" % (100 << 24), words)
         # Add goes on in the standard layout, as the card's own increment would.
         self.type_into("value-amount", "5")
         d.find_element(By.CSS_SELECTOR, '#value-form button[data-op="add"]').click()

@@ -6,9 +6,10 @@ import { $, element, failure } from './dom.js';
 import { say } from './messages.js';
 
 const WORDS = {
-  tovi: 'the tovi layout (the amount most significant byte first, as this library keeps it)',
-  standard: 'the standard layout (the amount least significant byte first, as the card\'s own increment and decrement keep it)',
+  tovi: 'most significant byte first, as this library keeps it',
+  standard: 'least significant byte first, as the card\'s own increment and decrement keep it',
 };
+const OTHER = { tovi: 'standard', standard: 'tovi' };
 
 const purse = {
   card: () => null,
@@ -42,14 +43,14 @@ function describeLayout() {
   const chosen = $('value-layout').value;
   const lines = [];
   if (reading) {
-    lines.push(`Block ${block} reads as a purse of ${reading.value} in the ${reading.layout} layout` +
-      (reading.other === undefined ? '.' : ` (in the other layout it would read ${reading.other}).`));
+    lines.push(`Block ${block} holds ${reading.value} in the ${reading.layout} layout` +
+      (reading.other === undefined ? '.' : ` (${reading.other} if read as ${OTHER[reading.layout]}'s).`));
   }
   if (chosen) {
-    lines.push(`Get, Add and Subtract read block ${block} in ${WORDS[chosen]}; Init, Add and Subtract write it so.`);
-    if (reading && reading.layout !== chosen) lines.push(`That is not the layout the block reads as: its amount would be taken wrongly.`);
+    lines.push(`Reads and writes block ${block} in the ${chosen} layout: ${WORDS[chosen]}.`);
+    if (reading && reading.layout !== chosen) lines.push('That is not the layout the block holds: its amount would be taken wrongly.');
   } else {
-    lines.push(`Get reads block ${block} in the layout it holds; Init writes ${WORDS.tovi}.`);
+    lines.push(`Reads block ${block} in the layout it holds; Init writes the tovi layout: ${WORDS.tovi}.`);
   }
   $('value-layout-words').replaceChildren(...lines.map((text) => element('span', { text: `${text} ` })));
 }
