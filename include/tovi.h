@@ -473,6 +473,7 @@ TOVI_API int TOVI_CALL tovi_ChangeCardControl(int mode, int sector, const char* 
 #define TOVI_E_VALUE_RANGE (-12) /**< the value would leave 0-4294967295; nothing was written */
 #define TOVI_E_CLOSE (-13)       /**< the port's close failed; the reader is freed all the same */
 #define TOVI_E_MEMORY (-14)      /**< no memory for a reader */
+#define TOVI_E_ACCESS_BITS (-15) /**< access bits with a nibble not beside its complement */
 /** @} */
 
 /**
@@ -834,6 +835,50 @@ TOVI_API int TOVI_CALL tovi_reader_read_raw(tovi_reader* reader, unsigned char* 
  */
 TOVI_API int TOVI_CALL tovi_reader_write_raw(tovi_reader* reader, const unsigned char* buffer,
                                              int count, int timeout, int* length);
+
+/* ---- The card's access rights ---- */
+
+/**
+ * @name Rights from tovi_access_rights()
+ * One flag per right, the same for both keys: key A's are the low bits, key B's the same
+ * flags #TOVI_RIGHTS_KEY_B_SHIFT bits up; TOVI_RIGHTS_OF_KEY_A() and TOVI_RIGHTS_OF_KEY_B()
+ * take either key's out of a mask. A data block (0 to 2 in its sector) has the first four, the
+ * sector trailer (3) the next six. #TOVI_RIGHTS_KEY_B_READABLE is the sector's: key A may read
+ * key B, so key B is data and the card takes no authentication with it; what the bits give
+ * key B is then of no use.
+ * @{ */
+#define TOVI_RIGHT_READ 0x0001u        /**< data block: read */
+#define TOVI_RIGHT_WRITE 0x0002u       /**< data block: write */
+#define TOVI_RIGHT_INCREMENT 0x0004u   /**< data block: increment */
+#define TOVI_RIGHT_DECREMENT 0x0008u   /**< data block: decrement, transfer and restore */
+#define TOVI_RIGHT_KEY_A_READ 0x0010u  /**< trailer: read key A (never given: it reads as zeros) */
+#define TOVI_RIGHT_KEY_A_WRITE 0x0020u /**< trailer: write key A */
+#define TOVI_RIGHT_BITS_READ 0x0040u   /**< trailer: read the access bits */
+#define TOVI_RIGHT_BITS_WRITE 0x0080u  /**< trailer: write the access bits */
+#define TOVI_RIGHT_KEY_B_READ 0x0100u  /**< trailer: read key B */
+#define TOVI_RIGHT_KEY_B_WRITE 0x0200u /**< trailer: write key B */
+#define TOVI_RIGHTS_KEY_B_SHIFT 16     /**< key B's flags are key A's this many bits up */
+#define TOVI_RIGHTS_KEY_B_READABLE 0x40000000u /**< any block: key B is readable, so no key */
+#define TOVI_RIGHTS_OF_KEY_A(rights) ((rights)&0x03FFu)
+#define TOVI_RIGHTS_OF_KEY_B(rights) (((rights) >> TOVI_RIGHTS_KEY_B_SHIFT) & 0x03FFu)
+/** @} */
+
+/**
+ * @brief What each key may do to one block of a sector, from the sector's access bits (no
+ *        port; any time, from any thread).
+ *
+ * The rights a card applies, the same as tovi_CheckControl() reports in words.
+ * @param[in] access The trailer's bytes 6 to 9 (4 bytes; byte 9 holds no rights and is not
+ *            read for them).
+ * @param[in] block_in_sector 0 to 2 for a data block, 3 for the sector trailer.
+ * @param[out] rights Receives the TOVI_RIGHT_ flags of both keys, and
+ *             #TOVI_RIGHTS_KEY_B_READABLE, on #TOVI_OK; untouched otherwise.
+ * @return #TOVI_OK, #TOVI_E_ARGUMENT (a NULL pointer), #TOVI_E_RANGE (`block_in_sector`) or
+ *         #TOVI_E_ACCESS_BITS (bytes 6 to 8 do not hold each nibble beside its complement: a
+ *         card with them blocks the sector).
+ */
+TOVI_API int TOVI_CALL tovi_access_rights(const unsigned char* access, int block_in_sector,
+                                          unsigned int* rights);
 
 #ifdef __cplusplus
 }

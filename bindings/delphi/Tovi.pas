@@ -82,6 +82,7 @@ const
   TOVI_E_VALUE_RANGE = -12;
   TOVI_E_CLOSE = -13;
   TOVI_E_MEMORY = -14;
+  TOVI_E_ACCESS_BITS = -15;
 
   { Directions of a traced frame. }
   TOVI_TRACE_REQUEST = 1;
@@ -89,6 +90,23 @@ const
   TOVI_TRACE_BAD_REPLY = 3;
   TOVI_TRACE_RAW_WRITE = 4;
   TOVI_TRACE_RAW_READ = 5;
+
+  { Rights from tovi_access_rights: key A's flags low, key B's the same flags
+    TOVI_RIGHTS_KEY_B_SHIFT bits up. Data blocks have the first four, the trailer the rest. }
+  TOVI_RIGHT_READ = $0001;
+  TOVI_RIGHT_WRITE = $0002;
+  TOVI_RIGHT_INCREMENT = $0004;
+  TOVI_RIGHT_DECREMENT = $0008; { also transfer and restore }
+  TOVI_RIGHT_KEY_A_READ = $0010; { never given: key A reads as zeros }
+  TOVI_RIGHT_KEY_A_WRITE = $0020;
+  TOVI_RIGHT_BITS_READ = $0040;
+  TOVI_RIGHT_BITS_WRITE = $0080;
+  TOVI_RIGHT_KEY_B_READ = $0100;
+  TOVI_RIGHT_KEY_B_WRITE = $0200;
+  TOVI_RIGHTS_KEY_B_SHIFT = 16;
+  TOVI_RIGHTS_KEY_MASK = $03FF;
+  { Key A may read key B: key B is data, and the card takes no authentication with it. }
+  TOVI_RIGHTS_KEY_B_READABLE = $40000000;
 
   { The room each output needs: the text the library may write and its NUL. }
   TOVI_SERIAL_ROOM = 9;
@@ -265,6 +283,12 @@ function tovi_reader_write_raw(reader: PToviReader; buffer: PByte; count, timeou
   var length: Integer): Integer;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
 
+{ ---- The card's access rights ---- }
+{ What each key may do to block blockInSector (0-2 data, 3 the trailer) under the 4 access
+  bytes (trailer bytes 6 to 9): TOVI_OK with rights set, TOVI_E_ACCESS_BITS, TOVI_E_RANGE. }
+function tovi_access_rights(access: PByte; blockInSector: Integer; out rights: Cardinal): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external ToviLibrary;
+
 { The tovi.h name of a result of the card and reader commands ('' for a reader's own status). }
 function ToviResultName(code: Integer): string;
 { The tovi.h name of a failing step of the trailer functions ('' for 0 or another value). }
@@ -437,6 +461,7 @@ begin
     TOVI_E_VALUE_RANGE: Exit('TOVI_E_VALUE_RANGE');
     TOVI_E_CLOSE: Exit('TOVI_E_CLOSE');
     TOVI_E_MEMORY: Exit('TOVI_E_MEMORY');
+    TOVI_E_ACCESS_BITS: Exit('TOVI_E_ACCESS_BITS');
   end;
   Result := '';
 end;
@@ -495,24 +520,19 @@ end;
 { Sector trailers: what the access bits let each key write }
 
 const
-  { Under each trailer access code (C1 C2 C3), which key may write key A, the access bits,
-    key B. }
-  TRAILER_WRITERS: array[0..7, TToviTrailerPart] of string = (
-    ('A', '', 'A'), ('A', 'A', 'A'), ('', '', ''), ('B', 'B', 'B'),
-    ('B', '', 'B'), ('', 'B', ''), ('', '', ''), ('', '', ''));
-  { Trailer codes under which the access bits can still be written, and under which key A may
-    read key B (it is data then, and reads as itself). }
-  ACCESS_BITS_WRITABLE = [1, 3, 5];
-  KEY_B_READABLE = [0, 1, 2];
+  { The right to write each part of the trailer. }
+  WRITE_RIGHT: array[TToviTrailerPart] of Cardinal = (
+    TOVI_RIGHT_KEY_A_WRITE, TOVI_RIGHT_BITS_WRITE, TOVI_RIGHT_KEY_B_WRITE);
 
-{ C1 C2 C3 of the trailer (block 3 of the sector) from 8 hex digits of access bits. }
-function TrailerCode(const bits: string): Integer;
+{ The library's rights of both keys over the trailer from 8 hex digits of access bits; False
+  when the bits are inconsistent. }
+function TrailerRights(const bits: string; out rights: Cardinal): Boolean;
 var
-  byte7, byte8: Integer;
+  access: array[0..3] of Byte;
+  i: Integer;
 begin
-  byte7 := StrToInt('$' + Copy(bits, 3, 2));
-  byte8 := StrToInt('$' + Copy(bits, 5, 2));
-  Result := (((byte7 shr 7) and 1) shl 2) or (((byte8 shr 3) and 1) shl 1) or ((byte8 shr 7) and 1);
+  for i := 0 to 3 do access[i] := StrToInt('$' + Copy(bits, 2 * i + 1, 2));
+  Result := tovi_access_rights(@access[0], 3, rights) = TOVI_OK;
 end;
 
 function KeyLetter(keyType: Integer): string;
@@ -779,14 +799,16 @@ end;
 procedure TToviReader.RefuseUnwritable(const operation, trailer: string; keyType: Integer;
   wanted: TToviTrailerParts);
 var
-  code: Integer;
+  rights: Cardinal;
   part: TToviTrailerPart;
   refused: TToviTrailerParts;
 begin
-  code := TrailerCode(Copy(trailer, 13, 8));
+  { Bits a card would block the sector for tell nothing: the card's own answer decides. }
+  if not TrailerRights(Copy(trailer, 13, 8), rights) then Exit;
+  if KeyLetter(keyType) = 'B' then rights := rights shr TOVI_RIGHTS_KEY_B_SHIFT;
   refused := [];
   for part in wanted do
-    if Pos(KeyLetter(keyType), TRAILER_WRITERS[code, part]) = 0 then Include(refused, part);
+    if rights and WRITE_RIGHT[part] = 0 then Include(refused, part);
   if refused <> [] then raise EToviTrailerKept.Create(operation, refused, False, []);
 end;
 
@@ -795,6 +817,7 @@ procedure TToviReader.ConfirmTrailer(const operation: string; sector: Integer;
 var
   uid, now: string;
   kept: TToviTrailerParts;
+  rights: Cardinal;
 begin
   try
     uid := Login(sector, Copy(wanted, 1, 12), TOVI_KEY_A);
@@ -805,7 +828,8 @@ begin
   now := ReadBlock(sector * 4 + 3);
   kept := [];
   if not SameText(Copy(now, 13, 8), Copy(wanted, 13, 8)) then Include(kept, tpAccessBits);
-  if TrailerCode(Copy(now, 13, 8)) in KEY_B_READABLE then
+  if TrailerRights(Copy(now, 13, 8), rights) and
+    (rights and TOVI_RIGHTS_KEY_B_READABLE <> 0) then
   begin
     if not SameText(Copy(now, 21, 12), Copy(wanted, 21, 12)) then Include(kept, tpKeyB);
   end
@@ -870,6 +894,7 @@ var
   operation, auth, current: string;
   report: TToviReport;
   trailer: TBytes16;
+  rights: Cardinal;
 begin
   operation := Format('change the access bits of sector %d', [sector]);
   NeedRange(operation, 'sector', sector, 0, 15);
@@ -883,7 +908,9 @@ begin
   NeedHex(operation, 'key', auth, 12);
   if tovi_CheckControl(PAnsiChar(AnsiString(accessBits)), report) <> TOVI_CONTROL_OK then
     Refuse(operation, 'access bits ' + accessBits + ' are inconsistent');
-  if not (TrailerCode(accessBits) in ACCESS_BITS_WRITABLE) and not force then
+  TrailerRights(accessBits, rights);
+  if (rights and (TOVI_RIGHT_BITS_WRITE or TOVI_RIGHT_BITS_WRITE shl TOVI_RIGHTS_KEY_B_SHIFT) = 0)
+    and not force then
     Refuse(operation, 'access bits ' + accessBits + ' could never be changed again (force)');
   Login(sector, auth, keyType);
   current := ReadBlock(sector * 4 + 3);

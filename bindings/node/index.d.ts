@@ -186,6 +186,7 @@ export declare const TOVI_E_VALUE_CHECK: -11;
 export declare const TOVI_E_VALUE_RANGE: -12;
 export declare const TOVI_E_CLOSE: -13;
 export declare const TOVI_E_MEMORY: -14;
+export declare const TOVI_E_ACCESS_BITS: -15;
 export declare const TOVI_TRACE_REQUEST: 1;
 export declare const TOVI_TRACE_REPLY: 2;
 export declare const TOVI_TRACE_BAD_REPLY: 3;

@@ -63,6 +63,8 @@ const char* library_text(int result) {
             return "the port's close failed";
         case TOVI_E_MEMORY:
             return "no memory for a reader";
+        case TOVI_E_ACCESS_BITS:
+            return "inconsistent access bits (a nibble not beside its complement)";
         default:
             return nullptr;
     }

@@ -38,6 +38,7 @@ static const int kNamedResults[] = {TOVI_OK,
                                     TOVI_E_VALUE_RANGE,
                                     TOVI_E_CLOSE,
                                     TOVI_E_MEMORY,
+                                    TOVI_E_ACCESS_BITS,
                                     TOVI_TRACE_REQUEST,
                                     TOVI_TRACE_REPLY,
                                     TOVI_TRACE_BAD_REPLY,
@@ -70,8 +71,14 @@ int tovi_header_c89_kind(int result) {
         case TOVI_E_VALUE_RANGE:
         case TOVI_E_CLOSE:
         case TOVI_E_MEMORY:
+        case TOVI_E_ACCESS_BITS:
             return 2;
         default:
             return kNamedResults[0];
     }
+}
+
+/* The rights macros are plain C89 expressions over an unsigned mask. */
+unsigned tovi_header_c89_key_b_writes(unsigned rights) {
+    return TOVI_RIGHTS_OF_KEY_B(rights) & TOVI_RIGHT_WRITE;
 }

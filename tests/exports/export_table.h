@@ -11,7 +11,7 @@ struct Export {
     std::string_view name;
 };
 
-inline constexpr std::array<Export, 60> kExportTable{{
+inline constexpr std::array<Export, 61> kExportTable{{
     {1, "OpenComm"},
     {2, "CloseComm"},
     {3, "tovi_request_2"},
@@ -72,6 +72,7 @@ inline constexpr std::array<Export, 60> kExportTable{{
     {58, "tovi_reader_sound_password_err"},
     {59, "tovi_reader_read_raw"},
     {60, "tovi_reader_write_raw"},
+    {61, "tovi_access_rights"},
 }};
 
 }  // namespace tovi::exports

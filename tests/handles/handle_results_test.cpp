@@ -296,7 +296,7 @@ TEST_F(HandleResults, AFailingTransferIsAnIoErrorNotSilence) {
 }
 
 TEST(ResultText, NamesEveryResultAndTheVirtualReadersStatuses) {
-    for (int result = TOVI_E_MEMORY; result <= TOVI_OK; ++result) {
+    for (int result = TOVI_E_ACCESS_BITS; result <= TOVI_OK; ++result) {
         const std::string text = tovi_strerror(result);
         EXPECT_NE(text, "unknown result") << result;
         EXPECT_FALSE(text.empty());
@@ -306,7 +306,7 @@ TEST(ResultText, NamesEveryResultAndTheVirtualReadersStatuses) {
     EXPECT_STREQ(tovi_strerror(0x03), "reader status 0x03: authentication failed");
     EXPECT_NE(std::string(tovi_strerror(0x11)).find("reader status"), std::string::npos);
     EXPECT_STREQ(tovi_strerror(256), "unknown result");
-    EXPECT_STREQ(tovi_strerror(TOVI_E_MEMORY - 1), "unknown result");
+    EXPECT_STREQ(tovi_strerror(TOVI_E_ACCESS_BITS - 1), "unknown result");
 }
 
 TEST(Version, IsTheHeadersAndTheBuildsVersion) {

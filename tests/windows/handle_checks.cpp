@@ -132,7 +132,40 @@ void check_session(const Session& s, const char* name, Checks& checks) {
 
 }  // namespace
 
+// The rights the library gives from access bytes, through the export bound by name and by
+// ordinal: the transport trailer, a trailer only key B may change, and bits it refuses.
+void check_access_rights(const ToviBinding& dll, Checks& checks) {
+    const auto by_name = TOVI_FN(dll, tovi_access_rights);
+    const auto by_ordinal = TOVI_FN_BY_ORDINAL(dll, tovi_access_rights);
+    checks.that("tovi_access_rights resolves by name and by ordinal", by_name && by_ordinal);
+    if (!by_name || !by_ordinal) return;
+    const unsigned char transport[4] = {0xFF, 0x07, 0x80, 0x69};
+    const unsigned char key_b_keeps[4] = {0x7F, 0x07, 0x88, 0x69};  // trailer code 011
+    const unsigned char broken[4] = {0xFE, 0x07, 0x80, 0x69};
+    unsigned rights = 0;
+    checks.equal("tovi_access_rights of the transport trailer", by_name(transport, 3, &rights),
+                 TOVI_OK);
+    checks.equal("key A writes the transport trailer, key B is readable", static_cast<int>(rights),
+                 static_cast<int>(TOVI_RIGHT_KEY_A_WRITE | TOVI_RIGHT_BITS_READ |
+                                  TOVI_RIGHT_BITS_WRITE | TOVI_RIGHT_KEY_B_READ |
+                                  TOVI_RIGHT_KEY_B_WRITE | TOVI_RIGHTS_KEY_B_READABLE));
+    checks.equal("tovi_access_rights by ordinal of trailer code 011",
+                 by_ordinal(key_b_keeps, 3, &rights), TOVI_OK);
+    checks.equal("key B alone writes trailer code 011",
+                 static_cast<int>(TOVI_RIGHTS_OF_KEY_B(rights)),
+                 static_cast<int>(TOVI_RIGHT_KEY_A_WRITE | TOVI_RIGHT_BITS_READ |
+                                  TOVI_RIGHT_BITS_WRITE | TOVI_RIGHT_KEY_B_WRITE));
+    checks.equal("key A reads the access bits of trailer code 011 only",
+                 static_cast<int>(TOVI_RIGHTS_OF_KEY_A(rights)),
+                 static_cast<int>(TOVI_RIGHT_BITS_READ));
+    checks.equal("tovi_access_rights by ordinal refuses inconsistent bits",
+                 by_ordinal(broken, 0, &rights), TOVI_E_ACCESS_BITS);
+    checks.equal("tovi_access_rights refuses block 4 of a sector", by_name(transport, 4, &rights),
+                 TOVI_E_RANGE);
+}
+
 void check_handles(const ToviBinding& dll, const HostOptions& options, Checks& checks) {
+    check_access_rights(dll, checks);
     if (options.second_port.empty()) {
         Checks::skip("the reader handles", "no --second-port given");
         return;

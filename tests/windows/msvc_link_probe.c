@@ -45,5 +45,6 @@ int probe_entry(void) {
     sum += tovi_reader_sound_password_ok(reader) + tovi_reader_sound_password_err(reader);
     sum += tovi_reader_read_raw(reader, bytes, 1, 0, &length);
     sum += tovi_reader_write_raw(reader, bytes, 1, 0, &length) + tovi_reader_close(reader);
+    sum += tovi_access_rights(bytes, 3, &value);
     return sum;
 }

@@ -73,6 +73,8 @@ const PROTOTYPES = [
   'int tovi_reader_sound_password_err(tovi_reader *reader)',
   'int tovi_reader_read_raw(tovi_reader *reader, uint8_t *buffer, int count, int timeout, int32_t *length)',
   'int tovi_reader_write_raw(tovi_reader *reader, const uint8_t *buffer, int count, int timeout, int32_t *length)',
+  // The card's access rights, from a trailer's access bytes.
+  'int tovi_access_rights(const uint8_t *access, int block_in_sector, _Out_ uint32_t *rights)',
 ];
 // The reader handle, opaque to the host, and the trace callback it calls.
 koffi.opaque('tovi_reader');

@@ -9,7 +9,7 @@ const { TRACE_FN, library } = require('./library.cjs');
 const { results: r } = require('./results.cjs');
 const { ToviError, TrailerKeptError, errorOf, refuse } = require('./errors.cjs');
 const { bytesOf, hexOf, inRange } = require('./arguments.cjs');
-const { ACCESS_BITS_WRITABLE, KEY_B_READABLE, trailerAccessCode, unwritableParts } = require('./trailer.cjs');
+const { bitsWritable, keyBReadable, unwritableParts } = require('./trailer.cjs');
 
 const BLOCK_SIZE = 16;
 const KEY_SIZE = 6;
@@ -355,7 +355,7 @@ class Reader {
     const now = await this._readBlock(sector * 4 + 3);
     const kept = [];
     if (!now.subarray(6, 10).equals(wanted.subarray(6, 10))) kept.push('access bits');
-    if (KEY_B_READABLE.has(trailerAccessCode(now.subarray(6, 10)))) {
+    if (keyBReadable(now.subarray(6, 10))) {
       if (!now.subarray(10).equals(wanted.subarray(10))) kept.push('key B');
     } else {
       try {
@@ -429,7 +429,7 @@ class Reader {
       } catch {
         throw refuse(operation, `access bits ${hexOf(bits)} are inconsistent`);
       }
-      if (!ACCESS_BITS_WRITABLE.has(trailerAccessCode(bits)) && !force) {
+      if (!bitsWritable(bits) && !force) {
         throw refuse(operation, `access bits ${hexOf(bits)} could never be changed again (force)`);
       }
       await this._login(sector, auth, keyType);

@@ -51,6 +51,7 @@ const results = {
   TOVI_E_VALUE_RANGE: -12, // the value would leave 0-4294967295; nothing was written
   TOVI_E_CLOSE: -13, // the port's close failed; the reader is freed all the same
   TOVI_E_MEMORY: -14, // no memory for a reader
+  TOVI_E_ACCESS_BITS: -15, // access bits with a nibble not beside its complement
   // Directions of a traced frame.
   TOVI_TRACE_REQUEST: 1,
   TOVI_TRACE_REPLY: 2,

@@ -1,37 +1,51 @@
 'use strict';
-// What a sector trailer's access bits let each key write: a card takes a trailer write part by
-// part and keeps, with no word, the parts the key may not write.
+// What a sector trailer's access bits let each key write, as the library's tovi_access_rights
+// gives it: a card takes a trailer write part by part and keeps, with no word, the parts the
+// key may not write.
 
-const PARTS = ['key A', 'access bits', 'key B'];
-// Under each trailer access code (C1 C2 C3), which key ("A", "B") may write key A, the access
-// bits, key B.
-const WRITERS = new Map([
-  [0b000, ['A', '', 'A']],
-  [0b001, ['A', 'A', 'A']],
-  [0b010, ['', '', '']],
-  [0b011, ['B', 'B', 'B']],
-  [0b100, ['B', '', 'B']],
-  [0b101, ['', 'B', '']],
-  [0b110, ['', '', '']],
-  [0b111, ['', '', '']],
-]);
-/** Trailer codes under which the access bits can still be written. */
-const ACCESS_BITS_WRITABLE = new Set([0b001, 0b011, 0b101]);
-/** Trailer codes under which key A may read key B: it is data then, and reads as itself. */
-const KEY_B_READABLE = new Set([0b000, 0b001, 0b010]);
+const { library } = require('./library.cjs');
 
-/** C1 C2 C3 of the trailer (block 3 of the sector) from the four access bytes. */
-function trailerAccessCode(bits) {
-  const c1 = (bits[1] >> 7) & 1;
-  const c2 = (bits[2] >> 3) & 1;
-  const c3 = (bits[2] >> 7) & 1;
-  return (c1 << 2) | (c2 << 1) | c3;
+// tovi.h's TOVI_RIGHT_* flags: key A's low, key B's the same flags 16 bits up.
+const RIGHT_KEY_A_WRITE = 0x0020;
+const RIGHT_BITS_WRITE = 0x0080;
+const RIGHT_KEY_B_WRITE = 0x0200;
+const KEY_B_SHIFT = 16;
+const KEY_B_READABLE = 0x40000000;
+const TRAILER_IN_SECTOR = 3;
+/** Each part of a trailer, with the right to write it. */
+const PARTS = [
+  ['key A', RIGHT_KEY_A_WRITE],
+  ['access bits', RIGHT_BITS_WRITE],
+  ['key B', RIGHT_KEY_B_WRITE],
+];
+
+/** The library's rights over the trailer under four access bytes; null when they are
+ * inconsistent (a card blocks such a sector). */
+function trailerRights(bits) {
+  const rights = [0];
+  const result = library().tovi_access_rights(Buffer.from(bits.subarray(0, 4)), TRAILER_IN_SECTOR, rights);
+  return result === 0 ? rights[0] : null;
 }
 
-/** The parts of `wanted` that the trailer's access bits do not let key `letter` write. */
+/** Whether some key may still write the access bits after these are written. */
+function bitsWritable(bits) {
+  const rights = trailerRights(bits);
+  return rights !== null && (rights & (RIGHT_BITS_WRITE | (RIGHT_BITS_WRITE << KEY_B_SHIFT))) !== 0;
+}
+
+/** Whether key A may read key B under these bits: key B is data then, and reads as itself. */
+function keyBReadable(bits) {
+  const rights = trailerRights(bits);
+  return rights !== null && (rights & KEY_B_READABLE) !== 0;
+}
+
+/** The parts of `wanted` that the trailer's access bits do not let key `letter` write; none
+ * when the bits are inconsistent, which leaves the decision to the card. */
 function unwritableParts(trailer, letter, wanted) {
-  const writers = WRITERS.get(trailerAccessCode(trailer.subarray(6, 10)));
-  return PARTS.filter((part, index) => wanted.includes(part) && !writers[index].includes(letter));
+  const rights = trailerRights(trailer.subarray(6, 10));
+  if (rights === null) return [];
+  const mine = letter === 'B' ? rights >>> KEY_B_SHIFT : rights & 0xffff;
+  return PARTS.filter(([part, right]) => wanted.includes(part) && (mine & right) === 0).map(([part]) => part);
 }
 
-module.exports = { ACCESS_BITS_WRITABLE, KEY_B_READABLE, trailerAccessCode, unwritableParts };
+module.exports = { bitsWritable, keyBReadable, trailerRights, unwritableParts };

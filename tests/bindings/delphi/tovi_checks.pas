@@ -545,6 +545,35 @@ begin
   end;
 end;
 
+{ tovi_access_rights through the unit's declaration: the transport trailer and a trailer only
+  key B may change, a data block, and bits the library refuses. }
+procedure CheckAccessRights;
+const
+  TRANSPORT: array[0..3] of Byte = ($FF, $07, $80, $69);
+  KEY_B_KEEPS: array[0..3] of Byte = ($7F, $07, $88, $69); { trailer 011, data 000 }
+  BROKEN: array[0..3] of Byte = ($FE, $07, $80, $69);
+var
+  rights: Cardinal;
+begin
+  rights := 0;
+  if (tovi_access_rights(@TRANSPORT[0], 3, rights) <> TOVI_OK) or
+    (rights <> TOVI_RIGHT_KEY_A_WRITE or TOVI_RIGHT_BITS_READ or TOVI_RIGHT_BITS_WRITE or
+      TOVI_RIGHT_KEY_B_READ or TOVI_RIGHT_KEY_B_WRITE or TOVI_RIGHTS_KEY_B_READABLE) then
+    Fail('tovi_access_rights of the transport trailer gave ' + IntToHex(rights, 8));
+  if (tovi_access_rights(@KEY_B_KEEPS[0], 3, rights) <> TOVI_OK) or
+    (rights and TOVI_RIGHTS_KEY_MASK <> TOVI_RIGHT_BITS_READ) or
+    (rights shr TOVI_RIGHTS_KEY_B_SHIFT <> TOVI_RIGHT_KEY_A_WRITE or TOVI_RIGHT_BITS_READ or
+      TOVI_RIGHT_BITS_WRITE or TOVI_RIGHT_KEY_B_WRITE) then
+    Fail('tovi_access_rights of trailer code 011 gave ' + IntToHex(rights, 8));
+  if (tovi_access_rights(@KEY_B_KEEPS[0], 1, rights) <> TOVI_OK) or (rights <> $000F000F) then
+    Fail('tovi_access_rights of a data block under code 000 gave ' + IntToHex(rights, 8));
+  if tovi_access_rights(@BROKEN[0], 0, rights) <> TOVI_E_ACCESS_BITS then
+    Fail('tovi_access_rights took inconsistent bits');
+  if tovi_access_rights(@TRANSPORT[0], 4, rights) <> TOVI_E_RANGE then
+    Fail('tovi_access_rights took block 4 of a sector');
+  Writeln('ok   access rights: from the library, refusals named');
+end;
+
 { The reader handles: each refuses a nil reader, and one opens on the port, free again, to
   find the card. }
 procedure CheckHandles;
@@ -559,6 +588,7 @@ var
   i: Integer;
 begin
   if tovi_version <> TOVI_VERSION_NUMBER then Fail('tovi_version is not the unit''s version');
+  CheckAccessRights;
   if string(tovi_strerror(TOVI_E_NO_REPLY)) <> 'no reply from the reader' then
     Fail('tovi_strerror does not name TOVI_E_NO_REPLY');
   reader := nil;
