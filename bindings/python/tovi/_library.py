@@ -75,6 +75,7 @@ HANDLE_PROTOTYPES = {
     "tovi_reader_reinput_password": (_int, [_reader, _bytes, _int, _int_out]),
     "tovi_reader_sound_password_ok": (_int, [_reader]),
     "tovi_reader_sound_password_err": (_int, [_reader]),
+    "tovi_access_rights": (_int, [_bytes, _int, ctypes.POINTER(_uint)]),
 }
 
 if sys.platform == "win32":

@@ -31,22 +31,20 @@ _REPORT_ROOM = 923
 _REPORT_ENCODING = "gbk"  # the report is code page 936
 _E_PORT_CONFIG = -3  # TOVI_E_PORT_CONFIG: the port opened but refused its settings
 
-# Trailer access codes (C1 C2 C3 of the trailer) under which the access bits can still be written.
-_ACCESS_BITS_WRITABLE = {0b001, 0b011, 0b101}
-# Under each trailer access code, which key ("A", "B") may write key A, the access bits, key B.
-_TRAILER_WRITERS = {
-    0b000: ("A", "", "A"),
-    0b001: ("A", "A", "A"),
-    0b010: ("", "", ""),
-    0b011: ("B", "B", "B"),
-    0b100: ("B", "", "B"),
-    0b101: ("", "B", ""),
-    0b110: ("", "", ""),
-    0b111: ("", "", ""),
-}
-_TRAILER_PARTS = ("key A", "access bits", "key B")
-# Trailer codes under which key A may read key B: it is data then, and reads as itself.
-_KEY_B_READABLE = {0b000, 0b001, 0b010}
+# The rights tovi_access_rights gives (tovi.h's TOVI_RIGHT_*): key A's flags, key B's the
+# same flags 16 bits up, and whether key A may read key B (it is data then, and reads as itself).
+_RIGHT_KEY_A_WRITE = 0x0020
+_RIGHT_BITS_WRITE = 0x0080
+_RIGHT_KEY_B_WRITE = 0x0200
+_RIGHTS_KEY_B_SHIFT = 16
+_RIGHTS_KEY_B_READABLE = 0x40000000
+_TRAILER_IN_SECTOR = 3
+# Each part of a trailer with the right to write it.
+_TRAILER_PARTS = (
+    ("key A", _RIGHT_KEY_A_WRITE),
+    ("access bits", _RIGHT_BITS_WRITE),
+    ("key B", _RIGHT_KEY_B_WRITE),
+)
 
 HexOrBytes = Union[bytes, bytearray, str]
 
@@ -93,14 +91,6 @@ def _in_range(operation: str, what: str, value: int, allowed: range) -> int:
     return value
 
 
-def _trailer_access_code(bits: bytes) -> int:
-    """C1 C2 C3 of the trailer (block 3 of the sector) from the four access bytes."""
-    c1 = (bits[1] >> 7) & 1
-    c2 = (bits[2] >> 3) & 1
-    c3 = (bits[2] >> 7) & 1
-    return (c1 << 2) | (c2 << 1) | c3
-
-
 _loaded: Optional[ctypes.CDLL] = None
 _loaded_lock = threading.Lock()
 
@@ -111,6 +101,20 @@ def _library_once() -> ctypes.CDLL:
         if _loaded is None:
             _loaded = _library.load()
         return _loaded
+
+
+def _trailer_rights(bits: bytes) -> Optional[int]:
+    """What the library says each key may do to the trailer under these four access bytes;
+    None when the bits are inconsistent (a card blocks such a sector)."""
+    rights = ctypes.c_uint(0)
+    access = _in(bytes(bits[:4]))
+    result = _library_once().tovi_access_rights(access, _TRAILER_IN_SECTOR, ctypes.byref(rights))
+    return rights.value if result == r.TOVI_OK else None
+
+
+def _key_rights(rights: int, key_type: KeyType) -> int:
+    """The flags of one key out of a rights mask."""
+    return rights >> _RIGHTS_KEY_B_SHIFT if key_type == KeyType.B else rights & 0xFFFF
 
 
 def access_report(bits: HexOrBytes) -> str:
@@ -325,10 +329,13 @@ class Reader:
         """TrailerKeptError, before anything is written, when the trailer's access bits do not
         let ``key_type`` write the parts in ``wanted``: a card would keep them and report
         success."""
-        writers = _TRAILER_WRITERS[_trailer_access_code(trailer[6:10])]
-        letter = KeyType(key_type).name
-        parts = zip(_TRAILER_PARTS, writers)
-        refused = tuple(part for part, who in parts if part in wanted and letter not in who)
+        rights = _trailer_rights(trailer[6:10])
+        if rights is None:
+            return  # bits a card blocks the sector for say nothing: the card's answer decides
+        mine = _key_rights(rights, KeyType(key_type))
+        refused = tuple(
+            part for part, right in _TRAILER_PARTS if part in wanted and not mine & right
+        )
         if refused:
             raise TrailerKeptError(operation, refused, written=False)
 
@@ -346,7 +353,8 @@ class Reader:
         kept = []
         if now[6:10] != wanted[6:10]:
             kept.append("access bits")
-        if _trailer_access_code(now[6:10]) in _KEY_B_READABLE:
+        rights = _trailer_rights(now[6:10])
+        if rights is not None and rights & _RIGHTS_KEY_B_READABLE:
             if now[10:] != wanted[10:]:
                 kept.append("key B")
         else:
@@ -440,7 +448,9 @@ class Reader:
             access_report(bits)
         except ValueError:
             raise refuse(operation, f"access bits {bits.hex().upper()} are inconsistent") from None
-        if _trailer_access_code(bits) not in _ACCESS_BITS_WRITABLE and not force:
+        rights = _trailer_rights(bits)
+        either = _RIGHT_BITS_WRITE | _RIGHT_BITS_WRITE << _RIGHTS_KEY_B_SHIFT
+        if (rights is None or not rights & either) and not force:
             raise refuse(
                 operation,
                 f"access bits {bits.hex().upper()} could never be changed again (force=True)",
