@@ -59,6 +59,32 @@ namespace Tovi
         }
     }
 
+    /// <summary>The flags of tovi_access_rights, as tovi.h names them: key A's low, key B's the
+    /// same flags TOVI_RIGHTS_KEY_B_SHIFT bits up; data blocks have the first four, the trailer
+    /// the next six.</summary>
+    public static class Rights
+    {
+        public const uint TOVI_RIGHT_READ = 0x0001;
+        public const uint TOVI_RIGHT_WRITE = 0x0002;
+        public const uint TOVI_RIGHT_INCREMENT = 0x0004;
+        public const uint TOVI_RIGHT_DECREMENT = 0x0008;  // also transfer and restore
+        public const uint TOVI_RIGHT_KEY_A_READ = 0x0010;  // never given: key A reads as zeros
+        public const uint TOVI_RIGHT_KEY_A_WRITE = 0x0020;
+        public const uint TOVI_RIGHT_BITS_READ = 0x0040;
+        public const uint TOVI_RIGHT_BITS_WRITE = 0x0080;
+        public const uint TOVI_RIGHT_KEY_B_READ = 0x0100;
+        public const uint TOVI_RIGHT_KEY_B_WRITE = 0x0200;
+        public const int TOVI_RIGHTS_KEY_B_SHIFT = 16;
+        /// <summary>Key A may read key B: key B is data, and the card takes no authentication with it.</summary>
+        public const uint TOVI_RIGHTS_KEY_B_READABLE = 0x40000000;
+
+        /// <summary>The flags of one key out of a rights mask.</summary>
+        public static uint OfKey(uint rights, KeyType type)
+        {
+            return (type == KeyType.B ? rights >> TOVI_RIGHTS_KEY_B_SHIFT : rights) & 0x03FF;
+        }
+    }
+
     /// <summary>The 30 exports as declared for C# hosts; StdCall matters for the x86 DLL only.</summary>
     public static class Native
     {
@@ -125,6 +151,12 @@ namespace Tovi
         [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_reinput_password(IntPtr reader, byte[] entry, int room, out int length);
         [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_sound_password_ok(IntPtr reader);
         [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_reader_sound_password_err(IntPtr reader);
+
+        // The card's access rights: what each key may do to block blockInSector (0-2 data, 3 the
+        // trailer) under the trailer's 4 access bytes; TOVI_OK, TOVI_E_ACCESS_BITS or TOVI_E_RANGE.
+        public const int TOVI_E_RANGE = -10;
+        public const int TOVI_E_ACCESS_BITS = -15;
+        [DllImport(Dll, CallingConvention = Cc)] public static extern int tovi_access_rights(byte[] access, int blockInSector, out uint rights);
     }
 
     /// <summary>A failed call: Result is what the library returned, Name its tovi.h name (null
@@ -388,18 +420,16 @@ namespace Tovi
 
         // ---- keys and access bits ----
 
-        // Under each trailer access code (C1 C2 C3), which key ("A", "B") may write key A, the
-        // access bits and key B; key A may read key B under 000, 001 and 010 (it is data then).
-        static readonly string[][] TrailerWriters =
-        {
-            new[] { "A", "", "A" }, new[] { "A", "A", "A" }, new[] { "", "", "" }, new[] { "B", "B", "B" },
-            new[] { "B", "", "B" }, new[] { "", "B", "" }, new[] { "", "", "" }, new[] { "", "", "" },
-        };
+        // The parts of a trailer, and the right to write each.
         static readonly string[] TrailerParts = { "key A", "access bits", "key B" };
+        static readonly uint[] TrailerWriteRights = { Rights.TOVI_RIGHT_KEY_A_WRITE, Rights.TOVI_RIGHT_BITS_WRITE, Rights.TOVI_RIGHT_KEY_B_WRITE };
 
-        static int TrailerCode(byte[] bits, int offset)
+        // What the library lets each key do to the trailer under the access bytes at offset;
+        // null when they are inconsistent (a card blocks such a sector).
+        static uint? TrailerRights(byte[] bytes, int offset)
         {
-            return ((bits[offset + 1] >> 7) & 1) << 2 | ((bits[offset + 2] >> 3) & 1) << 1 | ((bits[offset + 2] >> 7) & 1);
+            uint rights;
+            return Native.tovi_access_rights(Part(bytes, offset, 4), 3, out rights) == Results.TOVI_OK ? rights : (uint?)null;
         }
 
         static byte[] Part(byte[] trailer, int offset, int count)
@@ -412,11 +442,12 @@ namespace Tovi
         // A card would keep the parts the key may not write and report success: refuse first.
         static void RefuseUnwritable(string operation, byte[] trailer, KeyType type, params string[] wanted)
         {
-            string[] writers = TrailerWriters[TrailerCode(trailer, 6)];
-            string letter = type == KeyType.A ? "A" : "B";
+            uint? rights = TrailerRights(trailer, 6);
+            if (rights == null) return;  // bits a card blocks the sector for: the card decides
+            uint mine = Rights.OfKey(rights.Value, type);
             var refused = new List<string>();
             for (int i = 0; i < 3; i++)
-                if (Array.IndexOf(wanted, TrailerParts[i]) >= 0 && !writers[i].Contains(letter)) refused.Add(TrailerParts[i]);
+                if (Array.IndexOf(wanted, TrailerParts[i]) >= 0 && (mine & TrailerWriteRights[i]) == 0) refused.Add(TrailerParts[i]);
             if (refused.Count > 0) throw new TrailerKeptException(operation, refused.ToArray(), false, new string[0]);
         }
 
@@ -434,8 +465,8 @@ namespace Tovi
             byte[] now = ReadBlock(sector * 4 + 3);
             var kept = new List<string>();
             if (!Part(now, 6, 4).SequenceEqual(Part(wanted, 6, 4))) kept.Add("access bits");
-            int code = TrailerCode(now, 6);
-            if (code == 0 || code == 1 || code == 2)
+            uint? rights = TrailerRights(now, 6);
+            if (rights != null && (rights.Value & Rights.TOVI_RIGHTS_KEY_B_READABLE) != 0)
             {
                 if (!Part(now, 10, 6).SequenceEqual(Part(wanted, 10, 6))) kept.Add("key B");
             }
@@ -508,9 +539,10 @@ namespace Tovi
             Hex(operation, "key", auth, 6);
             if (Native.tovi_CheckControl(bits, new byte[923]) != Results.TOVI_CONTROL_OK)
                 throw ToviException.Refused(operation, "access bits " + bits + " are inconsistent");
-            // C1 C2 C3 of the trailer itself; only 001, 011 and 101 let the access bits be written again.
-            int code = ((accessBits[1] >> 7) & 1) << 2 | ((accessBits[2] >> 3) & 1) << 1 | ((accessBits[2] >> 7) & 1);
-            if (code != 1 && code != 3 && code != 5 && !force)
+            // Bits no key may write again lock the trailer for good.
+            uint? rights = TrailerRights(accessBits, 0);
+            uint eitherWrites = Rights.TOVI_RIGHT_BITS_WRITE | Rights.TOVI_RIGHT_BITS_WRITE << Rights.TOVI_RIGHTS_KEY_B_SHIFT;
+            if ((rights == null || (rights.Value & eitherWrites) == 0) && !force)
                 throw ToviException.Refused(operation, "access bits " + bits + " could never be changed again (force: true)");
             var trailer = new byte[16];
             Array.Copy(keyA, 0, trailer, 0, 6);

@@ -182,6 +182,32 @@ static class ReaderTests
             catch (ArgumentException) { }
         });
 
+        Test("access_rights_come_from_the_library", sim => {
+            // Bytes 6 to 9, the flags both keys get, and TOVI_OK, over a few cases of the table.
+            var cases = new[] {
+                // The transport trailer: key A writes all of it, key B is readable.
+                Tuple.Create(new byte[] { 0xFF, 0x07, 0x80, 0x69 }, 3, Rights.TOVI_RIGHT_KEY_A_WRITE | Rights.TOVI_RIGHT_BITS_READ |
+                    Rights.TOVI_RIGHT_BITS_WRITE | Rights.TOVI_RIGHT_KEY_B_READ | Rights.TOVI_RIGHT_KEY_B_WRITE | Rights.TOVI_RIGHTS_KEY_B_READABLE),
+                // Trailer code 011 (data 000): key A reads the bits, key B writes everything.
+                Tuple.Create(new byte[] { 0x7F, 0x07, 0x88, 0x69 }, 3, Rights.TOVI_RIGHT_BITS_READ | (Rights.TOVI_RIGHT_KEY_A_WRITE |
+                    Rights.TOVI_RIGHT_BITS_READ | Rights.TOVI_RIGHT_BITS_WRITE | Rights.TOVI_RIGHT_KEY_B_WRITE) << Rights.TOVI_RIGHTS_KEY_B_SHIFT),
+                Tuple.Create(new byte[] { 0x7F, 0x07, 0x88, 0x69 }, 2, 0x000F000Fu),
+                // Code 101 in block 0 under trailer 011: key B reads, nothing more.
+                Tuple.Create(new byte[] { 0x7E, 0x16, 0x98, 0x00 }, 0, Rights.TOVI_RIGHT_READ << Rights.TOVI_RIGHTS_KEY_B_SHIFT),
+            };
+            foreach (var c in cases)
+            {
+                uint rights;
+                int result = Native.tovi_access_rights(c.Item1, c.Item2, out rights);
+                Check(result == Results.TOVI_OK && rights == c.Item3,
+                      BitConverter.ToString(c.Item1) + " block " + c.Item2 + ": " + result + ", " + rights.ToString("X8"));
+            }
+            uint none;
+            Check(Native.tovi_access_rights(new byte[] { 0xFF, 0x07, 0x81, 0x69 }, 0, out none) == Native.TOVI_E_ACCESS_BITS, "inconsistent bits refused");
+            Check(Native.tovi_access_rights(new byte[] { 0xFF, 0x07, 0x80, 0x69 }, 4, out none) == Native.TOVI_E_RANGE, "block 4 refused");
+            Check(Rights.OfKey(0x02C00010, KeyType.B) == 0x02C0 && Rights.OfKey(0x02C00010, KeyType.A) == 0x0010, "OfKey");
+        });
+
         Test("eeprom_keypad_buzzer_reset", sim => {
             using (var reader = new Reader(sim.Port))
             {
