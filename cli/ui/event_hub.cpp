@@ -33,10 +33,12 @@ void EventHub::log(const Json& entry) {
     publish("log", entry);
 }
 
-Json EventHub::recent_log() const {
+Json EventHub::recent_log(int reader) const {
     std::lock_guard<std::mutex> lock(mutex_);
     Json entries = Json::array();
-    for (const Json& entry : log_) entries.push_back(entry);
+    for (const Json& entry : log_) {
+        if (reader == 0 || entry.value("reader", 0) == reader) entries.push_back(entry);
+    }
     return entries;
 }
 

@@ -1,5 +1,7 @@
 // Server-sent events for every open page: progress of a whole-card read, the reader's busy
 // state, and the log of exchanges. Published from any thread; each stream delivers on its own.
+// With several readers, each reader's events carry its number ("reader": 1, 2, ...), so that a
+// page shows the one it has chosen.
 #pragma once
 
 #include <deque>
@@ -26,14 +28,36 @@ class EventHub {
     void publish(const std::string& event, const Json& data);
     // Log entries are also kept (the last kKeptLog) for a page that opens later.
     void log(const Json& entry);
-    Json recent_log() const;
+    // The kept entries, or only those of reader `reader` when it is not 0.
+    Json recent_log(int reader = 0) const;
 
-    static constexpr std::size_t kKeptLog = 2000;  // a whole-card read with a dictionary
+    // A whole-card read with a dictionary, on each of a few readers.
+    static constexpr std::size_t kKeptLog = 8000;
 
   private:
     mutable std::mutex mutex_;
     std::vector<std::weak_ptr<EventStream>> streams_;
     std::deque<Json> log_;
+};
+
+// One reader's side of the hub: everything it publishes or logs carries its number.
+class ReaderEvents {
+  public:
+    ReaderEvents(EventHub& hub, int reader) : hub_(hub), reader_(reader) {}
+    int reader() const { return reader_; }
+    void publish(const std::string& event, Json data) const {
+        data["reader"] = reader_;
+        hub_.publish(event, data);
+    }
+    void log(Json entry) const {
+        entry["reader"] = reader_;
+        hub_.log(entry);
+    }
+    Json recent_log() const { return hub_.recent_log(reader_); }
+
+  private:
+    EventHub& hub_;
+    int reader_;
 };
 
 }  // namespace tovi::cli::ui

@@ -26,6 +26,7 @@ target_sources(tovi-cli PRIVATE
     ${TOVI_UI_DIR}/ui_command.cpp
     ${TOVI_UI_DIR}/workbench.cpp
     ${TOVI_UI_DIR}/workbench_restore.cpp
+    ${TOVI_UI_DIR}/workbench_set.cpp
     ${TOVI_UI_DIR}/worker.cpp
     ${TOVI_UI_ASSETS})
 target_include_directories(tovi-cli PRIVATE ${TOVI_UI_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/src)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "arguments.h"
 #include "browser.h"
@@ -15,7 +16,7 @@
 #include "failure.h"
 #include "http_server.h"
 #include "session_book.h"
-#include "workbench.h"
+#include "workbench_set.h"
 
 namespace tovi::cli {
 namespace {
@@ -23,7 +24,49 @@ namespace {
 struct UiArgs {
     std::string listen;
     bool no_open = false;
+    std::vector<std::string> ports;  // readers beyond the global --port
+    bool built_in = false;           // the built-in virtual reader too, as reader 1
 };
+
+// The readers, in the order they are numbered: the built-in one when asked for, the global
+// --port, then each ui --port. With none of these, the one reader of every other command.
+std::vector<ConnectionOptions> reader_options(const ConnectionOptions& given, const UiArgs& args) {
+    if (args.ports.empty() && !args.built_in) return {given};
+    ConnectionOptions on_port = given;
+    on_port.card_file.clear();
+    on_port.sim_pins.clear();
+    std::vector<ConnectionOptions> readers;
+    if (args.built_in) {
+        readers.push_back(given);
+        readers.back().port.clear();
+    } else if (given.port.empty() && (!given.card_file.empty() || !given.sim_pins.empty())) {
+        throw UsageError(
+            "--card and --sim-pin are for the built-in virtual reader, not --port (ui "
+            "--built-in adds it)");
+    }
+    std::vector<std::string> ports = args.ports;
+    if (!given.port.empty()) ports.insert(ports.begin(), given.port);
+    for (const std::string& port : ports) {
+        if (port.empty()) throw UsageError("--port: a port name, not \"\"");
+        for (const ConnectionOptions& earlier : readers) {
+            // The port opens once: a second reader on it would only be refused.
+            if (earlier.port == port) throw UsageError("--port " + port + " is named twice");
+        }
+        readers.push_back(on_port);
+        readers.back().port = port;
+    }
+    // With several readers, --trace says whose each frame is.
+    if (given.trace && readers.size() > 1) {
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+            readers[i].trace =
+                [also = given.trace, reader = "reader " + std::to_string(i + 1) + ": "](
+                    bool from_host, const std::string& frame, const std::string& meaning) {
+                    also(from_host, frame, reader + meaning);
+                };
+        }
+    }
+    return readers;
+}
 
 // "127.0.0.1:N": the workbench can write to cards, so it never listens beyond this machine.
 unsigned short listen_port(const std::string& listen) {
@@ -57,7 +100,7 @@ void run_ui(Context& context, const UiArgs& args) {
     boost::asio::io_context io;
     ui::EventHub events;
     auto sessions = std::make_shared<ui::SessionBook>(ui::random_token);
-    ui::Workbench workbench(context.connection_options, events);
+    ui::WorkbenchSet workbench(reader_options(context.connection_options, args), events);
     std::unique_ptr<ui::HttpServer> server;
     try {
         server = std::make_unique<ui::HttpServer>(
@@ -98,6 +141,11 @@ void add_ui_command(CLI::App& app, Context& context, Commands& commands) {
                     "tovi ui --no-open");
     ui->add_option("--listen", args->listen, "127.0.0.1:PORT to listen on (default: a free port)");
     ui->add_flag("--no-open", args->no_open, "print the address only, open no browser");
+    ui->add_option("--port", args->ports,
+                   "one more reader on this port, each driven on its own (repeatable; the "
+                   "global --port, if given, is reader 1)");
+    ui->add_flag("--built-in", args->built_in,
+                 "drive the built-in virtual reader too, as reader 1, beside the --port readers");
     commands.push_back({ui, [&context, args] { run_ui(context, *args); }});
 }
 
