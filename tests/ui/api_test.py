@@ -859,6 +859,8 @@ class Restore(unittest.TestCase):
         plan = b.ok("/api/restore/plan", {"trailers": True, "permanent": True})
         rows = {row["block"]: row for s in plan["sectors"] for row in s["blocks"]}
         self.assertTrue(rows[7]["write"] and rows[11]["write"])
+        # The page warns of the trailer whose bits nobody can change afterwards.
+        self.assertEqual((rows[7]["freezes"], rows[11]["freezes"]), (False, True))
         result = b.ok("/api/restore", restore_body(plan, [1, 2]))
         self.assertEqual([s["written"] for s in result["sectors"]], [[4, 5, 6, 7], [8, 9, 10, 11]])
         # Sector 1 opens with its new keys; sector 2's bits are the file's.

@@ -368,6 +368,72 @@ class Page(PageTools):
         self.driver.get(self.bench.address)
         self.wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready"))
 
+    def test_a_restore_from_an_opened_dump(self):
+        d = self.driver
+        self.open_page()
+        self.by_id("read-card").click()
+        self.wait_text("read-status", lambda t: "readable blocks read" in t, "card read")
+        # A dump of another card: text in sector 1, a pattern in sector 3.
+        dump = bytearray()
+        for block in range(64):
+            if block % 4 == 3:
+                dump += bytes.fromhex("FF" * 6 + "FF078069" + "FF" * 6)
+            elif block == 4:
+                dump += b"Restored, page!\0"
+            else:
+                dump += bytes([block]) * 16
+        source = os.path.join(self.scratch, "source.mfd")
+        with open(source, "wb") as f:
+            f.write(bytes(dump))
+        self.tool("restore")
+        self.assertFalse(self.read(lambda: self.by_id("restore-go").is_enabled()))
+        self.by_id("restore-file").send_keys(source)
+        self.wait_text("restore-status", lambda t: "is the dump to restore" in t, "dump opened")
+        self.by_id("restore-plan").click()
+        self.wait_text("restore-status", lambda t: t.startswith("Tick the sectors"), "planned")
+        plan = self.text_of("restore-plan-view")
+        self.assertIn("source.mfd onto card 1A2B3C4D", plan)
+        self.assertIn("Block 0 holds the serial number and is never written", plan)
+        self.assertNotIn("--", plan)  # the page's words, not the command line's
+        # Sector 0 has blocks 1 and 2 to write; every sector is ticked where something changes.
+        self.by_id("restore-none").click()
+        self.assertFalse(self.read(lambda: self.by_id("restore-go").is_enabled()))
+        for sector in (1, 3):
+            d.find_element(By.CSS_SELECTOR,
+                           '#restore-plan-view input[data-sector="%d"]' % sector).click()
+        self.assertEqual(self.text_of("restore-go"), "Restore 2 sectors…")
+        # The plan fits beside the map on a laptop, and in the narrow layout.
+        fit = self.viewport(1366, 900, "workbench-restore-plan-1366x900.png")
+        self.assertLessEqual(fit["tools_right"], 1366, fit)
+        narrow = self.viewport(420, 900, "workbench-restore-plan-420.png")
+        self.assertLessEqual(narrow["page_overflow"], 0, narrow)
+        self.by_id("restore-go").click()
+        body = self.confirm("Restore 2 sectors")
+        self.assertIn("6 blocks of source.mfd onto card 1A2B3C4D, sectors 1, 3", body)
+        self.wait_text("restore-status", lambda t: t.startswith("6 blocks written"), "restored")
+        result = self.text_of("restore-plan-view")
+        self.assertIn("Sector 1: written 4, 5, 6", result)
+        self.assertIn("Sector 3: written 12, 13, 14", result)
+        # Every page hears of it: the map shows the file's bytes, sector 2 as it was.
+        self.wait.until(lambda d: "Restored, page!" in self.row_text(4))
+        self.assertIn("0D" * 16, self.row_text(13).replace(" ", ""))
+        self.assertIn("00" * 16, self.row_text(8).replace(" ", ""))
+        self.viewport(1366, 900, "workbench-restore-done-1366x900.png")
+        # Read back from the card itself, and from the card file the workbench kept.
+        self.tool("block")
+        self.type_into("block-number", "5")
+        self.by_id("block-read").click()
+        self.wait.until(lambda d: d.find_element(By.ID, "block-data").get_attribute("value")
+                        == "05" * 16)
+        code, err = self.bench.stop()
+        self.assertEqual(code, 0, err)
+        for block, data in [(4, b"Restored, page!\0".hex().upper()), (14, "0E" * 16),
+                            (9, "00" * 16)]:
+            out = subprocess.run([TOVI, "--card", self.card, "--json", "read", str(block)],
+                                 capture_output=True, text=True)
+            self.assertEqual(out.returncode, 0, out.stderr)
+            self.assertIn(data, out.stdout)
+
     def test_two_tabs_see_each_others_writes(self):
         d = self.driver
         self.open_page()

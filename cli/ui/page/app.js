@@ -7,6 +7,7 @@ import { $, confirmDialog, element, failure, hexSpans, inPageWords, show, toast 
 import { appendLog, clearLog, exportLog, filterLog } from './log.js';
 import { clearOnEveryAction, say } from './messages.js';
 import { purseFollows, purseSeesCard, setupPurse } from './purse.js';
+import { fileOpened, initRestore, restoreEvent } from './restore.js';
 
 const state = { card: null, file: null, showing: 'card', differ: new Map(), selected: -1 };
 
@@ -197,8 +198,13 @@ async function openFile() {
   if (!file) return;
   const result = await send(`/api/file?name=${encodeURIComponent(file.name)}`, file);
   if (!result.ok) return show($('file-status'), failure(result), true);
-  state.file = result.doc.file;
-  show($('file-status'), `${result.doc.name} opened (${result.doc.format})`);
+  fileShown(result.doc);
+  fileOpened(result.doc);
+}
+
+function fileShown(doc) {
+  state.file = doc.file;
+  show($('file-status'), `${doc.name} opened (${doc.format})`);
 }
 
 async function diff() {
@@ -280,6 +286,7 @@ function wire() {
     show($('reader-result'), 'type the PIN on the reader\'s keypad, then again to confirm');
     readerCall('/api/pin', {}, (d) => (d.match ? `PIN confirmed (${d.length} characters)` : 'the two entries differ'));
   });
+  initRestore({ readKey: () => $('read-key').value, onFile: fileShown });
   $('virtual-pin-type').addEventListener('click', async () => {
     await readerCall('/api/virtual/pin', { pin: $('virtual-pin').value }, (d) => `typed ${d.typed} characters on the virtual keypad`);
     $('virtual-pin').value = '';
@@ -325,6 +332,7 @@ async function start() {
       $('read-progress').value = d.done;
       if (d.detail) show($('read-status'), `reading ${d.detail}…`);
     },
+    restore: restoreEvent,
     log: appendLog,
   }, banner);
   const [status, codes] = await Promise.all([get('/api/state'), get('/api/access/codes')]);
