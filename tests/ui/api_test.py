@@ -1002,6 +1002,26 @@ class WholeCard(unittest.TestCase):
             plan = b.ok("/api/restore/plan", {})
             self.assertFalse(b.ok("/api/restore", restore_body(plan, [15]))["cancelled"])
 
+    def test_cancel_a_plan_that_tries_many_keys(self):
+        # Paced; sector 1 on keys no dictionary holds, and 3000 keys to try on it.
+        with Workbench(env=paced_environment()) as b:
+            b.ok("/api/keys", {"sector": 1, "new_a": "5A17C3E90B42", "new_b": "9E3D17B2C4A8"})
+            keys = "".join("%012X\n" % (0x100000000 + i) for i in range(3000))
+            status, _, content = b.raw("POST", "/api/dictionary", keys.encode(), b.page_headers())
+            self.assertEqual(status, 200, content)
+            b.upload("source.mfd", raw_dump())
+            events = EventListener(b)
+            answer = {}
+            planner = threading.Thread(target=lambda: answer.update(b.ok("/api/restore/plan", {})))
+            planner.start()
+            events.wait_for(lambda n, d: n == "restore" and d["detail"] == "sector 1", limit=120)
+            self.assertEqual(b.ok("/api/restore/cancel"), {"cancelling": True})
+            planner.join(timeout=120)
+            events.close()
+            self.assertEqual(answer, {"cancelled": True})
+            # Nothing was written, and the reader is free for the next call.
+            self.assertEqual(b.ok("/api/block/read", {"block": 8})["data"], "00" * 16)
+
     def test_every_page_hears_of_a_change_and_a_stale_write_is_refused(self):
         with Workbench() as b:
             b.ok("/api/card/read")

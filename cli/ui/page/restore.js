@@ -105,12 +105,13 @@ async function makePlan() {
   const keys = trailerKeys();
   if (keys.why) return show($('restore-status'), keys.why, true);
   show($('restore-status'), 'planning: reading the card…');
-  $('restore-plan').disabled = true;
+  state.running = true;
+  updateButtons();
   const result = await post('/api/restore/plan', { ...options(), ...keys.keys, key: state.readKey() });
-  $('restore-plan').disabled = state.running;
-  if (!result.ok) {
+  state.running = false;
+  if (!result.ok || result.doc.cancelled) {
     dropPlan();
-    return show($('restore-status'), failure(result), true);
+    return result.ok ? show($('restore-status'), 'planning cancelled') : show($('restore-status'), failure(result), true);
   }
   show($('restore-status'), 'Tick the sectors to write, then Restore.');
   showPlan(result.doc);
