@@ -14,6 +14,7 @@ import threading
 import time
 import unittest
 
+from api_test import start_sim, stop_process, tovi
 from workbench_client import TOVI, Workbench
 
 CHROMIUM = os.environ.get("TOVI_CHROMIUM", "/usr/bin/chromium")
@@ -84,7 +85,8 @@ class PageTools(unittest.TestCase):
         os.makedirs(self.shots, exist_ok=True)
         environment = dict(os.environ, TOVI_SIM_UNPACED="1") if self.UNPACED else None
         # The browser trades the code.
-        self.bench = Workbench("--card", self.card, exchange=False, env=environment)
+        self.bench = Workbench("--card", self.card, ui_args=self.ui_args(), exchange=False,
+                               env=environment)
         self.addCleanup(self.bench.stop)
         self.driver = start_browser(os.path.join(self.scratch, "profile"), self.downloads)
         self.addCleanup(self.driver.quit)
@@ -92,6 +94,10 @@ class PageTools(unittest.TestCase):
         # the time it is read, and is then found again.
         self.wait = WebDriverWait(self.driver, WAIT,
                                   ignored_exceptions=[StaleElementReferenceException])
+
+    def ui_args(self):
+        """What follows `tovi ui`: the built-in reader alone unless a test class drives more."""
+        return ("--no-open",)
 
     def by_id(self, name):
         return self.driver.find_element(By.ID, name)
@@ -542,6 +548,60 @@ class Page(PageTools):
         self.by_id("block-read").click()
         self.wait.until(lambda d: d.find_element(By.ID, "block-data").get_attribute("value")
                         == "00" * 16)
+
+
+class Readers(PageTools):
+    """Two readers in one workbench: the built-in one and a tovi-sim with another card; the
+    picker switches the page, its map among them, between the two."""
+
+    UNPACED = True
+    SECOND_UID = "0A0B0C0D"
+    SECOND_BLOCK_4 = "52454144455220545756F00000000001"
+
+    def ui_args(self):
+        link = os.path.join(self.scratch, "reader2")
+        sim = start_sim(link, "--uid", self.SECOND_UID)
+        self.addCleanup(stop_process, sim)
+        code, _, err = tovi("--port", link, "write", "4", self.SECOND_BLOCK_4)
+        self.assertEqual(code, 0, err)
+        self.link = link
+        return ("--no-open", "--built-in", "--port", link)
+
+    def reader_shown(self, name):
+        self.wait.until(lambda d: d.find_element(By.ID, "reader-name").text == name)
+        self.wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready")
+                        == "true")
+
+    def read_card(self, uid):
+        self.by_id("read-card").click()
+        self.wait_text("read-status", lambda t: t.endswith("readable blocks read"), "card read")
+        self.wait_text("card-uid", lambda t: t == "UID " + uid, "the card's UID")
+
+    def test_the_picker_switches_between_two_cards(self):
+        self.driver.get(self.bench.address)
+        self.reader_shown("the built-in virtual reader")
+        choice = lambda: Select(self.by_id("reader-choice"))  # noqa: E731
+        self.assertTrue(self.by_id("reader-pick").is_displayed())
+        self.assertEqual(self.read(lambda: [o.text for o in choice().options]),
+                         ["1: the built-in virtual reader", "2: " + self.link])
+        self.read_card("1A2B3C4D")
+        self.assertIn("00" * 16, self.row_text(4))
+
+        choice().select_by_value("2")
+        self.reader_shown(self.link)
+        self.assertEqual(self.read(lambda: choice().first_selected_option.text), "2: " + self.link)
+        # Reader 2's page starts without reader 1's card: it has read none yet.
+        self.assertEqual(self.text_of("card-uid"), "")
+        self.read_card(self.SECOND_UID)
+        self.assertIn(self.SECOND_BLOCK_4, self.row_text(4))
+        self.shoot("readers-2-1366.png", 1366, 900)
+
+        # Back on reader 1, its own card as read before, with no new read.
+        choice().select_by_value("1")
+        self.reader_shown("the built-in virtual reader")
+        self.wait_text("card-uid", lambda t: t == "UID 1A2B3C4D", "reader 1's card again")
+        self.assertIn("00" * 16, self.row_text(4))
+        self.shoot("readers-1-1366.png", 1366, 900)
 
 
 class Editor(PageTools):

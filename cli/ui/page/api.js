@@ -3,6 +3,8 @@
 // secret kept in this tab (sessionStorage belongs to this origin, so to this port alone) and
 // sends it in a header on every call. No cookie: every port of 127.0.0.1 would see it.
 
+import { forgetReader, forThisReader, withReader } from './readers.js';
+
 const HEADER = 'X-Tovi-Session';
 const KEY = 'tovi-session';
 let secret = null;
@@ -19,6 +21,7 @@ export async function startSession() {
     });
     if (response.ok) {
       sessionStorage.setItem(KEY, (await response.json()).session);
+      forgetReader();  // a new session starts on reader 1
     } else if (!sessionStorage.getItem(KEY)) {
       return 'This address was used already or has expired. Press Enter where tovi ui runs for a new one.';
     }
@@ -32,7 +35,7 @@ function headers(extra = {}) {
 }
 
 export async function post(path, body) {
-  const response = await fetch(path, {
+  const response = await fetch(withReader(path), {
     method: 'POST',
     headers: headers({ 'Content-Type': 'application/json' }),
     body: JSON.stringify(body ?? {}),
@@ -41,18 +44,18 @@ export async function post(path, body) {
 }
 
 export async function get(path) {
-  return answer(await fetch(path, { headers: headers() }));
+  return answer(await fetch(withReader(path), { headers: headers() }));
 }
 
 // A file's bytes as they are, for the server to parse with the tool's own readers.
 export async function send(path, file) {
-  const response = await fetch(path, { method: 'POST', headers: headers(), body: await file.arrayBuffer() });
+  const response = await fetch(withReader(path), { method: 'POST', headers: headers(), body: await file.arrayBuffer() });
   return answer(response);
 }
 
 // A download: fetched with the session, then handed to the browser as a file of the server's name.
 export async function download(path) {
-  const response = await fetch(path, { headers: headers() });
+  const response = await fetch(withReader(path), { headers: headers() });
   if (!response.ok) return answer(response);
   const name = /filename="([^"]+)"/.exec(response.headers.get('Content-Disposition') ?? '')?.[1] ?? 'card';
   const url = URL.createObjectURL(await response.blob());
@@ -123,7 +126,9 @@ async function readEvents(body, handlers) {
         if (line.startsWith('event: ')) name = line.slice(7);
         else if (line.startsWith('data: ')) data += line.slice(6);
       }
-      if (data && handlers[name]) handlers[name](JSON.parse(data));
+      if (!data) continue;
+      const event = JSON.parse(data);
+      if (forThisReader(name, event) && handlers[name]) handlers[name](event);
     }
   }
 }

@@ -7,6 +7,7 @@ import { $, confirmDialog, element, failure, hexSpans, inPageWords, show, toast 
 import { appendLog, clearLog, exportLog, filterLog } from './log.js';
 import { clearOnEveryAction, say } from './messages.js';
 import { purseFollows, purseSeesCard, setupPurse } from './purse.js';
+import { setupReaderPicker } from './readers.js';
 import { fileOpened, initRestore, restoreEvent } from './restore.js';
 
 const state = { card: null, file: null, showing: 'card', differ: new Map(), selected: -1 };
@@ -338,6 +339,7 @@ async function start() {
   const [status, codes] = await Promise.all([get('/api/state'), get('/api/access/codes')]);
   if (status.ok) {
     $('reader-name').textContent = status.doc.reader;
+    setupReaderPicker(status.doc.readers);
     $('virtual-pin-row').hidden = !status.doc.virtual;
     state.card = status.doc.card;
     status.doc.log.forEach(appendLog);
