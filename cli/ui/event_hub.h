@@ -31,8 +31,9 @@ class EventHub {
     // The kept entries, or only those of reader `reader` when it is not 0.
     Json recent_log(int reader = 0) const;
 
-    // A whole-card read with a dictionary, on each of a few readers.
-    static constexpr std::size_t kKeptLog = 8000;
+    // A whole-card read with the default dictionary of a card none of its keys opens is about
+    // 7,700 frames: the log keeps one such read and what came just before it.
+    static constexpr std::size_t kKeptLog = 10000;
 
   private:
     mutable std::mutex mutex_;

@@ -901,6 +901,27 @@ class WholeCard(unittest.TestCase):
                     with self.subTest(fmt=fmt):
                         self.assertEqual(b.download("format=" + fmt)[1], content)
 
+    def test_the_log_keeps_a_whole_card_read(self):
+        """A card that no key of the default dictionary opens: the read tries them all, for
+        both keys of every sector, and the log still holds what came before it."""
+        with tempfile.TemporaryDirectory() as scratch:
+            card = os.path.join(scratch, "card.mfd")
+            for sector in range(16):
+                self.assertEqual(tovi("--card", card, "keys", str(sector), "--new-a",
+                                      "123456ABCDEF", "--new-b", "654321FEDCBA")[0], 0)
+            with Workbench("--card", card) as b:
+                b.ok("/api/beep", {"param": 1})
+                read = b.ok("/api/card/read")["card"]
+                self.assertFalse(any(block["known"] for block in read["blocks"]))
+                log = b.ok("/api/state", method="GET")["log"]
+                before = [i for i, e in enumerate(log) if e.get("what") == "buzzer"]
+                self.assertEqual(len(before), 1, log[:3])
+                frames = [e for e in log[before[0]:] if e["kind"] in ("request", "reply")]
+                # Every key of the dictionary, for A and B, on every sector.
+                self.assertGreater(len(frames), 16 * 2 * 30 * 2, len(frames))
+                self.assertEqual(log[-1], {"kind": "call", "what": "read the card",
+                                           "result": "done"})
+
     def test_two_pages_at_once(self):
         with Workbench() as b:
             first, second = EventListener(b), EventListener(b)

@@ -3,7 +3,9 @@
 // keeps enough for a whole-card read with a dictionary, can be filtered, cleared and exported.
 import { $, element } from './dom.js';
 
-const MOST_ROWS = 2000;
+// As many as the server keeps: a whole-card read that tries every key of the default
+// dictionary on every sector is about 7,700 frames.
+const MOST_ROWS = 10000;
 let count = 0;
 let filter = '';
 const entries = [];
