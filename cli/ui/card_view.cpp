@@ -28,6 +28,11 @@ Json data_words(std::uint8_t code, bool b_refused) {
                               "; decrement " + decrement}};
 }
 
+// "by key A", or "by nobody" where nobody may.
+std::string by(const std::string& who) {
+    return who == keys_text(Keys::none, KeysWording::spelled) ? "by nobody" : "by " + who;
+}
+
 Json trailer_words(std::uint8_t code) {
     const TrailerRights r = trailer_rights(code);
     const bool b_refused = key_b_readable(code);
@@ -42,9 +47,9 @@ Json trailer_words(std::uint8_t code) {
                {"bits_write", bits_write},
                {"key_b_read", key_b_read},
                {"key_b_write", key_b_write},
-               {"words", "key A written by " + key_a_write + "; access bits read by " + bits_read +
-                             ", written by " + bits_write + "; key B read by " + key_b_read +
-                             ", written by " + key_b_write},
+               {"words", "key A written " + by(key_a_write) + "; access bits read " +
+                             by(bits_read) + ", written " + by(bits_write) + "; key B read " +
+                             by(key_b_read) + ", written " + by(key_b_write)},
                {"bits_writable", access_bits_writable(code)},
                {"frozen", trailer_frozen(code)},
                {"key_b_readable", b_refused}};

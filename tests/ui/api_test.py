@@ -599,6 +599,10 @@ class Operations(OneWorkbench):
                     [entry[k] for k in ("key_a_write", "bits_read", "bits_write", "key_b_read",
                                         "key_b_write")],
                     [words[w] for w in trailer.groups()])
+                self.assertEqual(entry["words"], "key A written by %s; access bits read by %s, "
+                                 "written by %s; key B read by %s, written by %s" % tuple(
+                                     "nobody" if words[w] == "never" else words[w]
+                                     for w in trailer.groups()))
                 self.assertEqual("note" in entry, readable)
                 self.assertEqual("lasting" in entry, trailer.group(3) == "-"
                                  or (readable and "A" not in trailer.group(3)))

@@ -692,6 +692,7 @@ class Editor(PageTools):
         self.by_id("access-back").click()
         Select(self.by_id("access-code-3")).select_by_value("3")
         self.wait_text("access-trailer-words", lambda t: "no longer readable" in t, "key B")
+        self.viewport(1366, 900, "access-editor-step1-1366x900.png")
         self.by_id("access-next").click()
         self.assertIn("Key B is a key", self.text_of("access-note"))
         secret = self.options_of("access-code-0")

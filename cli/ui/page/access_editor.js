@@ -58,7 +58,7 @@ function describeTrailer() {
   const trailer = chosenTrailer();
   const now = sectorAsRead();
   const before = now?.trailerCode != null ? editor.table.trailer[now.trailerCode] : null;
-  const lines = [trailer.words];
+  const lines = [`${trailer.words}.`];
   if (trailer.key_b_readable) {
     lines.push(before && before.key_b_readable ? `Key B stays readable. ${trailer.note}` : `Key B becomes readable. ${trailer.note}`);
   } else if (before?.key_b_readable) {
