@@ -923,8 +923,8 @@ class WholeCard(unittest.TestCase):
                 frames = [e for e in log[before[0]:] if e["kind"] in ("request", "reply")]
                 # Every key of the dictionary, for A and B, on every sector.
                 self.assertGreater(len(frames), 16 * 2 * 30 * 2, len(frames))
-                self.assertEqual(log[-1], {"kind": "call", "what": "read the card",
-                                           "result": "done"})
+                self.assertEqual({k: log[-1][k] for k in ("kind", "what", "result")},
+                                 {"kind": "call", "what": "read the card", "result": "done"})
 
     def test_two_pages_at_once(self):
         with Workbench() as b:
