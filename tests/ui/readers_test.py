@@ -190,6 +190,27 @@ class CommandLines(unittest.TestCase):
                 self.assertEqual(b.call("/api/virtual/pin?reader=1", {"pin": "1234"})[0], 200)
                 self.assertEqual(b.call("/api/virtual/pin?reader=2", {"pin": "1234"})[0], 400)
 
+    def test_the_trace_names_the_reader_of_each_frame(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            link = os.path.join(scratch, "reader")
+            sim = start_sim(link, "--uid", UID_2)
+            self.addCleanup(stop_process, sim)
+            b = Workbench("--trace", ui_args=("--no-open", "--built-in", "--port", link))
+            self.addCleanup(b.stop)
+            self.assertEqual(b.ok("/api/uid?reader=2")["uid"], UID_2)
+            self.assertEqual(b.ok("/api/block/read?reader=1", {"block": 4})["data"], "00" * 16)
+            code, err = b.stop()
+            self.assertEqual(code, 0, err)
+            frames = [line for line in err.splitlines() if line.startswith(("-> ", "<- "))]
+            self.assertTrue(frames, err)
+            # Every frame says whose it is, and each reader's are the calls made on it.
+            self.assertEqual([f for f in frames if "reader 1: " not in f and
+                              "reader 2: " not in f], [])
+            self.assertTrue(any("reader 2: " in f and UID_2 in f for f in frames), frames)
+            self.assertFalse(any("reader 1: " in f and UID_2 in f for f in frames), frames)
+            self.assertTrue(any("reader 1: read block 4" in f for f in frames), frames)
+            self.assertFalse(any("reader 2: read block" in f for f in frames), frames)
+
     def test_refused_before_any_reader_opens(self):
         with tempfile.TemporaryDirectory() as scratch:
             link = os.path.join(scratch, "reader")
