@@ -27,8 +27,9 @@ void EventHub::publish(const std::string& event, const Json& data) {
 void EventHub::log(const Json& entry) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        log_.push_back(entry);
-        if (log_.size() > kKeptLog) log_.pop_front();
+        std::deque<Json>& log = logs_[entry.value("reader", 0)];
+        log.push_back(entry);
+        if (log.size() > kKeptLog) log.pop_front();
     }
     publish("log", entry);
 }
@@ -36,8 +37,8 @@ void EventHub::log(const Json& entry) {
 Json EventHub::recent_log(int reader) const {
     std::lock_guard<std::mutex> lock(mutex_);
     Json entries = Json::array();
-    for (const Json& entry : log_) {
-        if (reader == 0 || entry.value("reader", 0) == reader) entries.push_back(entry);
+    if (const auto log = logs_.find(reader); log != logs_.end()) {
+        for (const Json& entry : log->second) entries.push_back(entry);
     }
     return entries;
 }

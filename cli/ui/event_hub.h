@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -26,10 +27,10 @@ class EventHub {
   public:
     void subscribe(const std::shared_ptr<EventStream>& stream);
     void publish(const std::string& event, const Json& data);
-    // Log entries are also kept (the last kKeptLog) for a page that opens later.
+    // Log entries are also kept (the last kKeptLog of each reader) for a page that opens later.
     void log(const Json& entry);
-    // The kept entries, or only those of reader `reader` when it is not 0.
-    Json recent_log(int reader = 0) const;
+    // The kept entries of reader `reader` (the number in the entries' "reader").
+    Json recent_log(int reader) const;
 
     // A whole-card read with the default dictionary of a card none of its keys opens is about
     // 7,700 frames: the log keeps one such read and what came just before it.
@@ -38,7 +39,7 @@ class EventHub {
   private:
     mutable std::mutex mutex_;
     std::vector<std::weak_ptr<EventStream>> streams_;
-    std::deque<Json> log_;
+    std::map<int, std::deque<Json>> logs_;  // by reader
 };
 
 // One reader's side of the hub: everything it publishes or logs carries its number.
