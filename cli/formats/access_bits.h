@@ -8,10 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include "card/access_rights.h"
+
 namespace tovi::cli {
 
-// Codes of blocks 0, 1, 2 and of the trailer (block 3), in that order.
-using AccessCodes = std::array<std::uint8_t, 4>;
+// The card's rules come from the library's rulebook; this file adds the texts people read.
+using card::access_bits_writable;
+using card::AccessCodes;
+using card::data_rights;
+using card::DataRights;
+using card::key_b_readable;
+using card::Keys;
+using card::trailer_frozen;
+using card::trailer_rights;
+using card::TrailerRights;
+
 using AccessBits = std::array<std::uint8_t, 4>;  // trailer bytes 6 to 9
 
 constexpr std::uint8_t kTransportUserByte = 0x69;
@@ -29,33 +40,14 @@ std::string access_bits_text(const AccessBits& bits);
 std::optional<std::uint8_t> parse_access_code(std::string_view text);
 std::string access_code_bits(std::uint8_t code);  // "011"
 
-// Who may do something under a code.
-enum class Keys : std::uint8_t { none = 0, a = 1, b = 2, a_or_b = 3 };
-
 // How a text names who may act: brief "AB" / "-" (the dump's columns), plain "A or B" /
 // "never" (the acl table), spelled "key A or B" / "never" (sentences).
 enum class KeysWording { brief, plain, spelled };
 const char* keys_text(Keys keys, KeysWording wording);
 
-struct DataRights {
-    Keys read, write, increment, decrement;
-};
-struct TrailerRights {
-    Keys key_a_read, key_a_write, bits_read, bits_write, key_b_read, key_b_write;
-};
-DataRights data_rights(std::uint8_t code);
-TrailerRights trailer_rights(std::uint8_t trailer_code);
-
-// Key B that key A can read is data, not a key: the card authenticates with it, then refuses
-// every read and write.
-bool key_b_readable(std::uint8_t trailer_code);
-// What the tool says of such a sector, in acl's table and the workbench alike.
+// What the tool says of a sector whose key B is readable (key_b_readable) of such a sector, in acl's table and the workbench alike.
 constexpr const char* kKeyBReadableNote =
     "Key B can be read, so it is data: the card takes it, then refuses every access.";
-// Whether some key can still change the access bits under this trailer code.
-bool access_bits_writable(std::uint8_t trailer_code);
-// Whether no part of the trailer (keys, access bits) can be written any more.
-bool trailer_frozen(std::uint8_t trailer_code);
 
 // Short descriptions for tables and JSON: "read AB, write AB, increment AB, decrement AB" and
 // "key A write A, access bits read A write A, key B read A write A"; "-" stands for nobody.

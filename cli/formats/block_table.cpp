@@ -40,12 +40,12 @@ std::string block_row(int block, const Block& content, KnownBytes known,
 }
 
 std::string block_access_column(const CardImage& image, int block) {
-    const int sector = block / 4;
+    const int sector = sector_of(block);
     const int trailer = trailer_of(sector);
     if (!image.known[trailer].covers(kAccessBitsBytes)) return "";
     const auto codes = sector_codes(image, sector);
     if (!codes) return "blocked: inconsistent access bits";
-    const std::uint8_t code = (*codes)[block % 4];
+    const std::uint8_t code = (*codes)[block_in_sector(block)];
     return access_code_bits(code) + " " +
            (is_trailer(block) ? brief_trailer_code(code) : brief_data_code(code));
 }

@@ -7,23 +7,25 @@
 #include <optional>
 #include <string>
 
+#include "card/geometry.h"
+
 namespace tovi::cli {
 
-constexpr int kBlockCount = 64;
-constexpr int kSectorCount = 16;
-constexpr int kBlockSize = 16;
-constexpr int kImageSize = kBlockCount * kBlockSize;
+// The card's shape comes from the library's rulebook.
+using card::block_in_sector;
+using card::first_block;
+using card::is_trailer;
+using card::kBlockCount;
+using card::kBlockSize;
+using card::kBlocksPerSector;
+using card::kSectorCount;
+using card::sector_of;
+using card::trailer_of;
+constexpr int kImageSize = card::kCardSize;
 
-using Block = std::array<std::uint8_t, kBlockSize>;
-using Key = std::array<std::uint8_t, 6>;
+using Block = card::Block;
+using Key = std::array<std::uint8_t, card::kKeySize>;
 using Uid = std::array<std::uint8_t, 4>;
-
-constexpr int trailer_of(int sector) {
-    return sector * 4 + 3;
-}
-constexpr bool is_trailer(int block) {
-    return block % 4 == 3;
-}
 
 // Which of a block's 16 bytes are known, bit i for byte i. Taken as a bool, a block counts as
 // known only when every byte is: code that writes blocks to a card asks `if (known[block])`
@@ -69,9 +71,10 @@ class KnownBytes {
 };
 
 // The parts of a sector trailer, and of block 0 as far as this reader learns it.
-constexpr KnownBytes kKeyABytes = KnownBytes::range(0, 6);
-constexpr KnownBytes kAccessBitsBytes = KnownBytes::range(6, 4);
-constexpr KnownBytes kKeyBBytes = KnownBytes::range(10, 6);
+constexpr KnownBytes kKeyABytes = KnownBytes::range(card::kKeyAOffset, card::kKeySize);
+constexpr KnownBytes kAccessBitsBytes =
+    KnownBytes::range(card::kAccessBitsOffset, card::kAccessBitsSize);
+constexpr KnownBytes kKeyBBytes = KnownBytes::range(card::kKeyBOffset, card::kKeySize);
 constexpr KnownBytes kUidAndCheckBytes = KnownBytes::range(0, 5);
 
 struct SectorKeys {

@@ -76,7 +76,7 @@ DumpView view_of(const CardImage& image) {
         }
         for (int i = 0; i < 4; ++i) {
             BlockView& block = sector.blocks[i];
-            block.block = s * 4 + i;
+            block.block = first_block(s) + i;
             block.content = image.blocks[block.block];
             block.known = image.known[block.block];
             if (codes) block.access_code = (*codes)[i];

@@ -85,14 +85,14 @@ Parsed<CardImage> read_mct_dump(std::string_view text) {
             }
             seen[sector] = true;
             any_sector = true;
-            blocks_left = 4;
+            blocks_left = kBlocksPerSector;
             continue;
         }
         if (blocks_left == 4 && !line.empty() && line.front() == '*') {
             blocks_left = 0;  // the sector was not read
             continue;
         }
-        const int block = sector * 4 + (4 - blocks_left);
+        const int block = first_block(sector) + (kBlocksPerSector - blocks_left);
         if (!take_block(line, image, block)) {
             return fail_at(line_number, "not a block of 32 hex digits or \"-\" pairs");
         }
@@ -115,7 +115,7 @@ std::string write_mct_dump(const CardImage& image) {
     std::string text;
     for (int sector = 0; sector < kSectorCount; ++sector) {
         text += std::string(kSectorHeader) + std::to_string(sector) + "\n";
-        for (int block = sector * 4; block < sector * 4 + 4; ++block) {
+        for (int block = first_block(sector); block < first_block(sector + 1); ++block) {
             Block content = image.blocks[block];
             KnownBytes known = image.known[block];
             // The format keeps the keys in the trailer: put in those found.

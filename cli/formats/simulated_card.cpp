@@ -29,7 +29,7 @@ CardImage image_after_session(const CardImage& loaded, const CardBlocks& as_load
             Key key_a{}, key_b{};
             std::copy_n(now[block].begin(), 6, key_a.begin());
             std::copy_n(now[block].begin() + 10, 6, key_b.begin());
-            image.keys[block / 4] = SectorKeys{key_a, key_b};
+            image.keys[sector_of(block)] = SectorKeys{key_a, key_b};
         }
     }
     image.uid = uid_of_block0(image) ? uid_of_block0(image) : loaded.uid;

@@ -76,7 +76,7 @@ void run_read_sector(Context& context, const KeyChoice& choice, const std::strin
     Json blocks = Json::array();
     std::vector<int> statuses(4, 0);
     for (int i = 0; i < 4; ++i) {
-        const int block = sector * 4 + i;
+        const int block = first_block(sector) + i;
         // The reader reads no block 0: say so rather than sending a request it refuses.
         const int code = block == 0 ? TOVI_E_RANGE : session.try_read(block, image.blocks[block]);
         image.known[block] = code == TOVI_OK;
@@ -91,7 +91,7 @@ void run_read_sector(Context& context, const KeyChoice& choice, const std::strin
     std::string text = "sector " + std::to_string(sector) + " (key " + key_name(choice.type()) +
                        " " + to_hex(key) + ")\n";
     for (int i = 0; i < 4; ++i) {
-        const int block = sector * 4 + i;
+        const int block = first_block(sector) + i;
         std::string access = block_access_column(image, block);
         if (block == 0) access = "the reader reads no block 0";
         if (block != 0 && !image.known[block])

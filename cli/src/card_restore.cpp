@@ -54,7 +54,7 @@ LeftOut complete_trailer(const CardImage& image, int sector, const RestoreOption
 
 std::vector<int> RestorePlan::blocks_of(int sector) const {
     std::vector<int> blocks;
-    for (int block = sector * 4; block < sector * 4 + 4; ++block) {
+    for (int block = first_block(sector); block < first_block(sector + 1); ++block) {
         if (writes(block)) blocks.push_back(block);
     }
     return blocks;

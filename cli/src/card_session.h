@@ -8,20 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "card/access_rights.h"
 #include "card_image.h"
 #include "reader_link.h"
 #include "tovi.h"
 
 namespace tovi::cli {
 
-enum class KeyType { a, b };
+using card::KeyType;
 
 // The mode byte of key load and authentication.
 int key_mode(KeyType type);
 const char* key_name(KeyType type);  // "A" or "B"
-inline int sector_of(int block) {
-    return block / 4;
-}
 
 class CardSession {
   public:

@@ -99,9 +99,9 @@ SectorWipe Wiper::sector(int sector) {
         if (b_usable && may(who, KeyType::b)) return std::make_pair(KeyType::b, *key_b);
         return std::nullopt;
     };
-    for (int block = sector * 4; block < trailer; ++block) {
+    for (int block = first_block(sector); block < trailer; ++block) {
         if (block == 0) continue;  // the manufacturer's block is never written
-        const auto key = key_for(data_rights((*codes)[block % 4]).write);
+        const auto key = key_for(data_rights((*codes)[block_in_sector(block)]).write);
         if (!key) {
             result.left.push_back({block, "no known key may write it"});
             continue;

@@ -132,7 +132,7 @@ void run_restore(Context& context, const RestoreArgs& args) {
     std::string text;
     for (int sector = 0; sector < kSectorCount; ++sector) {
         const std::vector<int> blocks = plan.blocks_of(sector);
-        for (int block = sector * 4; block < sector * 4 + 4; ++block) {
+        for (int block = first_block(sector); block < first_block(sector + 1); ++block) {
             if (!plan.writes(block)) not_written.add(block, left_out_text(plan, block));
         }
         if (blocks.empty()) continue;

@@ -163,7 +163,7 @@ void explain_refused_write(CardSession& session, const Number& block, KeyType ty
     const auto codes =
         decode_access_bits(AccessBits{trailer[6], trailer[7], trailer[8], trailer[9]});
     if (!codes) return;
-    const std::uint8_t code = (*codes)[block.as_int() % 4];
+    const std::uint8_t code = (*codes)[block_in_sector(block.as_int())];
     const DataRights rights = data_rights(code);
     if (may(rights.write, type)) return;
     std::string allowed;

@@ -24,7 +24,7 @@ void forget_unread_sectors(CardImage& image) {
         if (!image.known[trailer].covers(kAccessBitsBytes) || t[6] != 0 || t[7] != 0 || t[8] != 0) {
             continue;
         }
-        for (int block = std::max(1, sector * 4); block <= trailer; ++block) {
+        for (int block = std::max(1, first_block(sector)); block <= trailer; ++block) {
             image.known[block] = false;
         }
         image.keys[sector] = SectorKeys{};

@@ -140,7 +140,7 @@ Json card_view(const CardImage& image, const BlockNotes& notes) {
         }
         sectors.push_back(entry);
         for (int i = 0; i < 4; ++i) {
-            const int number = sector * 4 + i;
+            const int number = first_block(sector) + i;
             const Block& block = image.blocks[number];
             const KnownBytes known = image.known[number];
             Json view{{"block", number}, {"known", known.all()}, {"note", notes[number]}};

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "card/geometry.h"
 #include "status_words.h"
 
 namespace tovi::pcsc {
 namespace {
 
-constexpr int kBlocks = 64;
+using card::is_trailer;
+using card::sector_of;
+
+constexpr int kBlocks = card::kBlockCount;
 constexpr std::uint8_t kClass = 0xFF;
 constexpr std::uint8_t kGetData = 0xCA, kLoadKeys = 0x82, kGeneralAuthenticate = 0x86,
                        kAuthenticateObsolete = 0x88, kReadBinary = 0xB0, kUpdateBinary = 0xD6;
@@ -31,12 +35,6 @@ Response link_failure() {
 
 int block_of(const Apdu& apdu) {
     return apdu.p1 << 8 | apdu.p2;
-}
-int sector_of(int block) {
-    return block / 4;
-}
-bool is_trailer(int block) {
-    return block % 4 == 3;
 }
 
 }  // namespace
@@ -140,7 +138,7 @@ Response StorageCommands::update_binary(StorageCard& card, const Apdu& apdu) con
     if (block >= kBlocks) return status(sw::block_not_found);
     if (block == 0) return status(sw::not_allowed);
     // Access bits whose copies disagree block the sector for good: such a trailer is not sent.
-    if (is_trailer(block) && !access_bits_consistent_(apdu.data.data() + 6)) {
+    if (is_trailer(block) && !access_bits_consistent_(apdu.data.data() + card::kAccessBitsOffset)) {
         return status(sw::not_allowed);
     }
     if (!card.authenticated(sector_of(block))) return status(sw::security_not_satisfied);

@@ -165,7 +165,7 @@ Reply card_read(ReaderModel::State& state, std::uint8_t block) {
         const Block view = trailer_view(content, codes[3], state.auth_key);
         return Reply{Status::ok, {view.begin(), view.end()}};
     }
-    if (!data_allowed(codes[block % 4], state.auth_key, DataOperation::read)) {
+    if (!data_allowed(codes[block_in_sector(block)], state.auth_key, DataOperation::read)) {
         return end_session(state, Status::access_denied);
     }
     return Reply{Status::ok, {content.begin(), content.end()}};
@@ -178,7 +178,7 @@ Reply card_write(ReaderModel::State& state, std::uint8_t block, const std::uint8
     Block incoming{};
     std::copy(data, data + kBlockSize, incoming.begin());
     if (!is_trailer(block)) {
-        if (!data_allowed(codes[block % 4], state.auth_key, DataOperation::write)) {
+        if (!data_allowed(codes[block_in_sector(block)], state.auth_key, DataOperation::write)) {
             return end_session(state, Status::access_denied);
         }
         state.card->set_block(block, incoming);

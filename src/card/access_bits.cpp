@@ -1,5 +1,6 @@
 #include "card/access_bits.h"
 
+#include "card/access_rights.h"
 #include "link/hex.h"
 
 namespace {
@@ -14,11 +15,6 @@ bool has_eight_characters(const char* control) {
     return true;
 }
 
-unsigned char access_code(unsigned char c1, unsigned char c2, unsigned char c3, int block) {
-    const auto bit = [block](unsigned char c) { return (c >> block) & 1U; };
-    return static_cast<unsigned char>(bit(c1) << 2 | bit(c2) << 1 | bit(c3));
-}
-
 }  // namespace
 
 int DecodeControlBits(const char* control, unsigned char* block0, unsigned char* block1,
@@ -27,13 +23,12 @@ int DecodeControlBits(const char* control, unsigned char* block0, unsigned char*
     unsigned char n[kControlChars];
     ASCtoNibbles(control, n, kControlChars);
     // The values are compared as decoded (a 'G' is 16), so a non-hex character fails here.
-    if ((n[0] ^ n[5]) != 0x0F) return 1;
-    if ((n[1] ^ n[2]) != 0x0F) return 1;
-    if ((n[3] ^ n[4]) != 0x0F) return 1;
-    const unsigned char c1 = n[2], c2 = n[5], c3 = n[4];
-    *block0 = access_code(c1, c2, c3, 0);
-    *block1 = access_code(c1, c2, c3, 1);
-    *block2 = access_code(c1, c2, c3, 2);
-    *trailer = access_code(c1, c2, c3, 3);
+    // Characters 0 to 5 are !C2 !C1 C1 !C3 C3 C2, as trailer bytes 6 to 8 hold them.
+    const auto codes = tovi::card::decode_access_nibbles(n[2], n[1], n[5], n[0], n[4], n[3]);
+    if (!codes) return 1;
+    *block0 = (*codes)[0];
+    *block1 = (*codes)[1];
+    *block2 = (*codes)[2];
+    *trailer = (*codes)[3];
     return 0;
 }

@@ -46,7 +46,7 @@ int authenticate(Reader& reader, KeyStore store, std::uint8_t mode, const char* 
                  std::uint8_t sector) {
     if (sector > kLastSector) return TOVI_E_RANGE;
     const std::uint8_t code = store == KeyStore::ram ? 'D' : 'S';
-    const auto trailer = static_cast<std::uint8_t>(sector * 4 + 3);
+    const auto trailer = static_cast<std::uint8_t>(card::trailer_of(sector));
     const std::uint8_t head[] = {code, 0x07, mode, sector, trailer};
     const Field text(serial, kSerialText);
     return exchange(reader, {head, 3, text.c_str(), true});

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "card/geometry.h"
 #include "core/reader.h"
 #include "link/frame_core.h"
 
@@ -17,9 +18,9 @@ enum class KeyStore { ram, eeprom };
 
 inline constexpr int kSerialText = 8;
 inline constexpr int kKeyText = 12;
-inline constexpr int kBlockText = 32;
-inline constexpr int kLastSector = 15;
-inline constexpr int kLastBlock = 63;
+inline constexpr int kBlockText = 2 * card::kBlockSize;
+inline constexpr int kLastSector = card::kSectorCount - 1;
+inline constexpr int kLastBlock = card::kBlockCount - 1;
 
 int request_twice(Reader& reader, std::uint8_t mode, link::Reply& reply);
 int anticoll(Reader& reader, std::uint8_t mode, link::Reply& reply);

@@ -32,7 +32,7 @@ TrailerOutcome rewrite_trailer(Reader& reader, std::uint8_t mode, std::uint8_t s
                                const char* second) {
     char serial[kSerialText + 1] = {};
     char trailer[kBlockText + 1] = {};
-    const auto block = static_cast<std::uint8_t>(sector * 4 + 3);
+    const auto block = static_cast<std::uint8_t>(card::trailer_of(sector));
     const auto failed = [](int result, int step) { return TrailerOutcome{result, step}; };
     link::Reply reply;
 

@@ -8,18 +8,26 @@
 #include <string>
 #include <string_view>
 
+#include "card/geometry.h"
+
 namespace tovi::sim {
 
-constexpr int kBlockCount = 64;
-constexpr int kSectorCount = 16;
-constexpr int kBlockSize = 16;
-constexpr int kDumpSize = kBlockCount * kBlockSize;
+// The card's shape, as the library's rulebook has it.
+using card::block_in_sector;
+using card::first_block;
+using card::is_trailer;
+using card::kBlockCount;
+using card::kBlockSize;
+using card::kSectorCount;
+using card::sector_of;
+using card::trailer_of;
+constexpr int kDumpSize = card::kCardSize;
 constexpr std::uint8_t kSak = 0x08;
 constexpr std::array<std::uint8_t, 2> kAtqa = {0x00, 0x04};
 
 using Uid = std::array<std::uint8_t, 4>;
-using Block = std::array<std::uint8_t, kBlockSize>;
-using Key = std::array<std::uint8_t, 6>;
+using Block = card::Block;
+using Key = std::array<std::uint8_t, card::kKeySize>;
 using Dump = std::array<std::uint8_t, kDumpSize>;
 
 constexpr Uid kDefaultUid = {0x1A, 0x2B, 0x3C, 0x4D};
@@ -27,16 +35,6 @@ constexpr Key kTransportKey = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 // Access bits (trailer bytes 6 to 9) of a new card: data blocks open to both keys, key A
 // manages the trailer, key B readable.
 constexpr std::array<std::uint8_t, 4> kTransportAccessBits = {0xFF, 0x07, 0x80, 0x69};
-
-constexpr int sector_of(int block) {
-    return block / 4;
-}
-constexpr int trailer_of(int sector) {
-    return sector * 4 + 3;
-}
-constexpr bool is_trailer(int block) {
-    return block % 4 == 3;
-}
 
 // "1A2B3C4D" (either case) to a UID; nullopt unless exactly 8 hex digits.
 std::optional<Uid> parse_uid(std::string_view text);
