@@ -734,6 +734,18 @@ class Editor(PageTools):
                          .get_attribute("value"), "3")
         self.assertEqual(Select(self.by_id("access-code-0")).first_selected_option
                          .get_attribute("value"), "4")
+        # Key B is secret now: the editor fills it in as the read found it, and without it the
+        # write is refused before anything is asked (the trailer is written whole).
+        self.assertEqual(self.attribute_of(lambda: self.by_id("access-key-b"), "value"),
+                         "FFFFFFFFFFFF")
+        self.by_id("access-next").click()
+        self.by_id("access-key-b").clear()
+        self.by_id("access-write").click()
+        self.wait_text("access-message", lambda t: t.startswith("Type the key B to keep"),
+                       "key B missing")
+        self.assertFalse(self.by_id("confirm").get_attribute("open"))
+        self.type_into("access-key-b", "FFFFFFFFFFFF")
+        self.by_id("access-back").click()
         # Back to a trailer that lets key B be read (000): it says so, and block 12's choice
         # now offers nothing of key B's.
         Select(self.by_id("access-code-3")).select_by_value("0")
@@ -795,6 +807,15 @@ class Editor(PageTools):
                        "standard add")
         self.wait.until(lambda d: "= 105" in self.row_text(13))
         self.shoot("purse-standard.png", 1366, 900)
+        # Asked to take the block as whatever it holds, a change of a standard purse is
+        # refused in the page's words, and nothing changes.
+        Select(self.by_id("value-layout")).select_by_value("")
+        d.find_element(By.CSS_SELECTOR, '#value-form button[data-op="add"]').click()
+        refused = self.wait_text("value-result", lambda t: "standard layout" in t, "refused add")
+        self.assertIn("choose the standard layout", refused)
+        self.assertIn("or the tovi layout to take it as %d" % (105 << 24), refused)
+        self.assertNotIn("--", refused)
+        self.assertIn("= 105", self.row_text(13))
 
 
 # The other server's page: what its scripts can learn of the workbench, reported home.

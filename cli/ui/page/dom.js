@@ -53,6 +53,7 @@ export function inPageWords(text) {
     .replace(/give --key-a: the card never shows key A/, 'type the key A to keep: the card never shows key A')
     .replace(/give --key-b: /, 'type the key B to keep: ')
     .replace(/give --layout (tovi|standard)/g, 'choose the $1 layout')
+    .replace(/, or --layout (tovi|standard) to/g, ', or the $1 layout to')
     .replace(/`tovi keys`/g, 'the Keys tool')
     .replace(/`tovi access`/g, 'the Access bits tool');
 }
