@@ -835,5 +835,26 @@ const tried = async (f) => { try { const r = await f(); return 'answered ' + r.s
 })();
 </script></body></html>"""
 
+def cases_of(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from cases_of(test)
+        else:
+            yield test
+
+
+def load_tests(loader, standard_tests, pattern):
+    """TOVI_BROWSER_READER=paced or unpaced: only the cases whose class drives that reader, so
+    that ctest runs the paced ones with the timing lock and the others beside the suite."""
+    reader = os.environ.get("TOVI_BROWSER_READER")
+    if reader not in ("paced", "unpaced"):
+        return standard_tests
+    chosen = [case for case in cases_of(standard_tests)
+              if getattr(case, "UNPACED", False) == (reader == "unpaced")]
+    if not chosen:
+        raise SystemExit("browser tests: no cases on the %s reader" % reader)
+    return unittest.TestSuite(chosen)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
