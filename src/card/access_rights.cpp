@@ -1,5 +1,7 @@
 #include "card/access_rights.h"
 
+#include <cstddef>
+
 namespace tovi::card {
 namespace {
 
@@ -37,7 +39,7 @@ constexpr Keys TrailerRights::*kReadColumn[] = {
 constexpr Keys TrailerRights::*kWriteColumn[] = {
     &TrailerRights::key_a_write, &TrailerRights::bits_write, &TrailerRights::key_b_write};
 
-std::uint8_t bit(unsigned value, int position) {
+std::uint8_t bit(unsigned value, std::size_t position) {
     return static_cast<std::uint8_t>((value >> position) & 1U);
 }
 
@@ -53,7 +55,7 @@ bool complements(std::uint8_t value, std::uint8_t other) {
 
 AccessBytes encode_access_codes(const AccessCodes& codes) {
     std::uint8_t c1 = 0, c2 = 0, c3 = 0;
-    for (int block = 0; block < 4; ++block) {
+    for (std::size_t block = 0; block < 4; ++block) {
         c1 = static_cast<std::uint8_t>(c1 | bit(codes[block], 2) << block);
         c2 = static_cast<std::uint8_t>(c2 | bit(codes[block], 1) << block);
         c3 = static_cast<std::uint8_t>(c3 | bit(codes[block], 0) << block);
@@ -78,7 +80,7 @@ std::optional<AccessCodes> decode_access_nibbles(std::uint8_t c1, std::uint8_t n
         return std::nullopt;
     }
     AccessCodes codes{};
-    for (int block = 0; block < 4; ++block) {
+    for (std::size_t block = 0; block < 4; ++block) {
         codes[block] =
             static_cast<std::uint8_t>(bit(c1, block) << 2 | bit(c2, block) << 1 | bit(c3, block));
     }
@@ -88,7 +90,7 @@ std::optional<AccessCodes> decode_access_nibbles(std::uint8_t c1, std::uint8_t n
 bool access_codes_of(const std::uint8_t* access, std::uint8_t codes[4]) {
     const auto decoded = decode_access_codes(access);
     if (!decoded) return false;
-    for (int block = 0; block < 4; ++block) codes[block] = (*decoded)[block];
+    for (std::size_t block = 0; block < 4; ++block) codes[block] = (*decoded)[block];
     return true;
 }
 

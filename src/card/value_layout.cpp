@@ -1,6 +1,7 @@
 #include "card/value_layout.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace tovi::card {
 
@@ -26,9 +27,10 @@ Block lay_out_value(ValueLayout layout, std::uint32_t value, std::uint8_t addres
     Block block{};
     for (int i = 0; i < 4; ++i) {
         const auto byte = static_cast<std::uint8_t>(value >> shift_of(layout, i));
-        block[i] = byte;
-        block[4 + i] = complement(byte);
-        block[8 + i] = byte;
+        const auto at = static_cast<std::size_t>(i);
+        block[at] = byte;
+        block[4 + at] = complement(byte);
+        block[8 + at] = byte;
     }
     block[12] = address;
     block[13] = complement(address);
