@@ -679,6 +679,11 @@ class Editor(PageTools):
                          .get_attribute("value"), "1")
         self.assertIn("Key B stays readable", self.text_of("access-trailer-words"))
         self.assertFalse(self.by_id("access-code-0").is_displayed())
+        # Enter in the first step leads to the second, never to a write.
+        self.by_id("access-bits").send_keys(Keys.ENTER)
+        self.wait.until(lambda d: self.by_id("access-code-0").is_displayed())
+        self.assertFalse(self.by_id("confirm").get_attribute("open"))
+        self.by_id("access-back").click()
         self.by_id("access-next").click()
         self.assertIn("Key B is readable under this trailer", self.text_of("access-note"))
         self.wait_text("access-compare", lambda t: "Block 12, unchanged: read key A; write key A"

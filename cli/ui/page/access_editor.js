@@ -191,6 +191,8 @@ function missingBeforeWrite() {
 
 async function write(event) {
   event.preventDefault();
+  // Enter in the first step goes on to the second: nothing is written unseen.
+  if (!$('access-step-1').hidden) return step(2);
   await checkTyped();
   const verdict = editor.verdict;
   if (!verdict || verdict.verdict === 'refuse') return say('access-message', `Refused: ${inPageWords(verdict?.message)}`, 'bad');
