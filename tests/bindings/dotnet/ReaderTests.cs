@@ -40,7 +40,35 @@ static class ReaderTests
 
         public int Requests => File.ReadAllLines(TraceFile).Count(line => line.StartsWith("->"));
 
-        public void Signal(string signal) => Process.Start("kill", "-" + signal + " " + process.Id).WaitForExit();
+        // kill(1) returns once the signal is sent, not once it took effect: a stop reaches the
+        // reader's threads only as each is scheduled again, and until the last one stops, the
+        // others still answer. A stop is waited for until /proc shows every thread stopped.
+        public void Signal(string signal)
+        {
+            var kill = Process.Start(new ProcessStartInfo("kill", "-" + signal + " " + process.Id) { UseShellExecute = false });
+            kill.WaitForExit();
+            Check(kill.ExitCode == 0, "kill -" + signal + " " + process.Id);
+            if (signal != "STOP") return;
+            for (int waited = 0; !AllThreadsStopped(); waited += 10)
+            {
+                if (waited > 20000) throw new Exception("tovi-sim did not stop within 20 s");
+                Thread.Sleep(10);
+            }
+        }
+
+        bool AllThreadsStopped()
+        {
+            foreach (var task in Directory.GetDirectories("/proc/" + process.Id + "/task"))
+            {
+                string stat;
+                try { stat = File.ReadAllText(Path.Combine(task, "stat")); }
+                catch (IOException) { continue; }  // a thread that ended meanwhile
+                // "TID (name) STATE ...": the name may hold spaces and parentheses.
+                var state = stat.Substring(stat.LastIndexOf(')') + 2, 1);
+                if (state != "T") return false;
+            }
+            return true;
+        }
 
         public void Dispose()
         {
