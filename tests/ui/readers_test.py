@@ -125,8 +125,10 @@ class TwoReaders(unittest.TestCase):
         events = EventListener(b)
         self.addCleanup(events.close)
         answer = {}
-        read = threading.Thread(
-            target=lambda: answer.update(b.ok("/api/card/read?reader=1", {"key": "FFFFFFFFFFFF"})))
+        # The read answers only when cancelled, after everything below: on a busy machine that
+        # is more than a minute away.
+        read = threading.Thread(target=lambda: answer.update(
+            b.ok("/api/card/read?reader=1", {"key": "FFFFFFFFFFFF"}, timeout=280)))
         read.start()
         self.addCleanup(read.join, 120)
         self.addCleanup(lambda: b.call("/api/card/cancel?reader=1"))

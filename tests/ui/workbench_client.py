@@ -102,17 +102,18 @@ class Workbench:
                 headers[name] = value
         return headers
 
-    def call(self, path, body=None, method="POST", **header_changes):
-        """An API call as the page makes it: (status, decoded JSON)."""
+    def call(self, path, body=None, method="POST", timeout=60, **header_changes):
+        """An API call as the page makes it: (status, decoded JSON). `timeout`: seconds for
+        the answer (a read that runs until it is cancelled needs longer than the default)."""
         headers = self.page_headers(**header_changes)
         if method == "GET":
             headers.pop("Origin", None)
         data = None if method == "GET" else json.dumps(body if body is not None else {})
-        status, _, content = self.raw(method, path, data, headers)
+        status, _, content = self.raw(method, path, data, headers, timeout=timeout)
         return status, json.loads(content) if content else None
 
-    def ok(self, path, body=None, method="POST"):
-        status, document = self.call(path, body, method)
+    def ok(self, path, body=None, method="POST", timeout=60):
+        status, document = self.call(path, body, method, timeout=timeout)
         if status != 200:
             raise AssertionError("%s %s -> %d %r" % (method, path, status, document))
         return document
