@@ -214,7 +214,8 @@ class Page(PageTools):
         # Its words are in the side panel. Key B is readable under the transport bits: the card
         # refuses every access with it, as `tovi acl` says.
         chosen = self.text_of("chosen")
-        self.assertIn("read key A, write key A", chosen)
+        self.assertIn("code 000: read key A; write key A; increment key A; decrement key A",
+                      chosen)
         self.assertNotIn("key A or B", chosen)
         self.assertIn("Key B can be read, so it is data", chosen)
         self.assertIn("Key B can be read", self.read(lambda: self.driver.find_element(
@@ -730,6 +731,11 @@ class Editor(PageTools):
         # On the card: a read shows the new bits, and the editor starts from them.
         self.read_card()
         self.assertIn("bits " + wanted, self.sector_heading(3))
+        # The side panel speaks as the editor did.
+        self.block_row(15).find_element(By.TAG_NAME, "button").click()
+        self.assertIn("code 011: key A written by key B; access bits read by key A or B, "
+                      "written by key B; key B read by nobody, written by key B",
+                      self.text_of("chosen"))
         self.assertEqual(self.text_of("access-message"), "")
         self.tool("block")
         self.tool("access")

@@ -5,15 +5,11 @@ import { $, element, hexSpans } from './dom.js';
 
 const KIND_LETTER = { manufacturer: 'M', data: 'D', value: 'V', trailer: 'T', unknown: '?' };
 
+// In the server's words, the same as the access editor's.
 export function accessWords(block) {
   const a = block.access;
   if (!a) return block.known ? '' : 'access bits unknown';
-  if (block.kind === 'trailer') {
-    return `code ${a.code}: key A written by ${a.key_a_write}; access bits read by ${a.bits_read}, ` +
-      `written by ${a.bits_write}; key B read by ${a.key_b_read}, written by ${a.key_b_write}`;
-  }
-  return `code ${a.code}: read ${a.read}, write ${a.write}, increment ${a.increment}, ` +
-    `decrement ${a.decrement}`;
+  return `code ${a.code}: ${a.words}`;
 }
 
 export function decoded(block) {
