@@ -19,6 +19,7 @@ using card::data_rights;
 using card::DataRights;
 using card::key_b_readable;
 using card::Keys;
+using card::trailer_access_codes;
 using card::trailer_frozen;
 using card::trailer_rights;
 using card::TrailerRights;

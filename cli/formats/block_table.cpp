@@ -12,7 +12,7 @@ std::optional<AccessCodes> sector_codes(const CardImage& image, int sector) {
     const int trailer = trailer_of(sector);
     if (!image.known[trailer].covers(kAccessBitsBytes)) return std::nullopt;
     const Block& t = image.blocks[trailer];
-    return decode_access_bits(AccessBits{t[6], t[7], t[8], t[9]});
+    return trailer_access_codes(t);
 }
 
 std::string key_text(const std::optional<Key>& key) {

@@ -126,8 +126,7 @@ void check_block_write(const Number& block, const Block& content, bool force) {
 
 void check_trailer_bits(const Number& block, const Block& content, bool permanent) {
     if (!is_trailer(block.as_int())) return;
-    const auto codes =
-        decode_access_bits(AccessBits{content[6], content[7], content[8], content[9]});
+    const auto codes = trailer_access_codes(content);
     if (!codes || permanent || access_bits_writable((*codes)[3])) return;
     throw UsageError("block " + block.typed + ": the access bits " +
                      access_bits_text(AccessBits{content[6], content[7], content[8], content[9]}) +
@@ -151,7 +150,7 @@ void write_trailer(CardSession& session, int trailer, const Block& content, KeyT
     const int sector = sector_of(trailer);
     const std::string step = "write block " + std::to_string(trailer);
     const Block now = session.read(trailer);
-    const auto codes = decode_access_bits(AccessBits{now[6], now[7], now[8], now[9]});
+    const auto codes = trailer_access_codes(now);
     // Key A never reads back, key B only where the bits let it: a part is left alone only when
     // it is known to stay the same.
     TrailerParts wanted;

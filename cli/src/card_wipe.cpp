@@ -73,10 +73,7 @@ SectorWipe Wiper::sector(int sector) {
     Block current{};
     int code = session_.try_authenticate(sector, KeyType::a, *key_a);
     if (code == TOVI_OK) code = session_.try_read(trailer, current);
-    const auto codes =
-        code == TOVI_OK
-            ? decode_access_bits(AccessBits{current[6], current[7], current[8], current[9]})
-            : std::nullopt;
+    const auto codes = code == TOVI_OK ? trailer_access_codes(current) : std::nullopt;
     if (!codes) {
         result.skipped = "its trailer cannot be read with key A";
         return result;

@@ -147,8 +147,7 @@ AccessChange change_access_bits(const ReaderLink& reader, int sector, AccessBits
     session.authenticate(sector, type, key);
     const int trailer = trailer_of(sector);
     Block content = session.read(trailer);
-    const auto current =
-        decode_access_bits(AccessBits{content[6], content[7], content[8], content[9]});
+    const auto current = trailer_access_codes(content);
     if (!key_b) {
         // Key B comes back from the read only where the sector lets this key read it.
         if (!current || !key_b_readable((*current)[3])) {

@@ -42,8 +42,7 @@ std::string parts_not_writable(std::uint8_t trailer_code, KeyType type, TrailerP
 
 void refuse_unwritable(const Block& trailer, KeyType type, TrailerParts wanted,
                        const std::string& step) {
-    const auto codes =
-        decode_access_bits(AccessBits{trailer[6], trailer[7], trailer[8], trailer[9]});
+    const auto codes = trailer_access_codes(trailer);
     const std::string refused = parts_not_writable(codes ? (*codes)[3] : 0b111, type, wanted);
     if (refused.empty()) return;
     throw Refused(step, 0x05,
@@ -68,7 +67,7 @@ ReadBack read_back_trailer(const ReaderLink& reader, int sector, const Block& wa
     if (access_bits_kept(session, trailer, wanted)) kept.push_back("access bits");
     Block now{};
     const int read = session.try_read(trailer, now);
-    const auto codes = decode_access_bits(AccessBits{now[6], now[7], now[8], now[9]});
+    const auto codes = trailer_access_codes(now);
     std::string unconfirmed;
     if (read != TOVI_OK || !codes) {
         unconfirmed = "key B";

@@ -160,8 +160,7 @@ void explain_refused_write(CardSession& session, const Number& block, KeyType ty
                            const Refused& refusal) {
     Block trailer{};
     if (session.try_read(trailer_of(sector_of(block.as_int())), trailer) != TOVI_OK) return;
-    const auto codes =
-        decode_access_bits(AccessBits{trailer[6], trailer[7], trailer[8], trailer[9]});
+    const auto codes = trailer_access_codes(trailer);
     if (!codes) return;
     const std::uint8_t code = (*codes)[block_in_sector(block.as_int())];
     const DataRights rights = data_rights(code);

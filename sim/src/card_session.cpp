@@ -33,7 +33,7 @@ constexpr TrailerPart kTrailerParts[] = {TrailerPart::key_a, TrailerPart::access
                                          TrailerPart::key_b};
 
 std::optional<std::array<std::uint8_t, 4>> sector_codes(const Card& card, int sector) {
-    return decode_access_codes(card.block(trailer_of(sector)).data() + 6);
+    return card::trailer_access_codes(card.block(trailer_of(sector)));
 }
 
 // The trailer as the authenticated key reads it: parts it may not read come out as zeros.

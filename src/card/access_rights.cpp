@@ -87,6 +87,10 @@ std::optional<AccessCodes> decode_access_nibbles(std::uint8_t c1, std::uint8_t n
     return codes;
 }
 
+std::optional<AccessCodes> trailer_access_codes(const Block& trailer) {
+    return decode_access_codes(trailer.data() + kAccessBitsOffset);
+}
+
 bool access_codes_of(const std::uint8_t* access, std::uint8_t codes[4]) {
     const auto decoded = decode_access_codes(access);
     if (!decoded) return false;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "card/geometry.h"
+
 namespace tovi::card {
 
 // Codes of blocks 0, 1, 2 and of the trailer (block 3), in that order.
@@ -21,6 +23,8 @@ AccessBytes encode_access_codes(const AccessCodes& codes);
 // The four codes from trailer bytes 6 to 8; nullopt when a nibble and its inverted copy
 // disagree: a card blocks such a sector for good.
 std::optional<AccessCodes> decode_access_codes(const std::uint8_t* bytes6to8);
+// The codes of a sector from its trailer block (the access bits at kAccessBitsOffset).
+std::optional<AccessCodes> trailer_access_codes(const Block& trailer);
 // The same into `codes`: false, with nothing written, when the bits are inconsistent.
 bool access_codes_of(const std::uint8_t* access, std::uint8_t codes[4]);
 
