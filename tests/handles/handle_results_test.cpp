@@ -3,10 +3,13 @@
 // ints before anything is sent, and outputs are written only on success.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
 
+#include "result_codes.h"
 #include "scripted_peer.h"
 #include "tovi.h"
 
@@ -307,6 +310,39 @@ TEST(ResultText, NamesEveryResultAndTheVirtualReadersStatuses) {
     EXPECT_NE(std::string(tovi_strerror(0x11)).find("reader status"), std::string::npos);
     EXPECT_STREQ(tovi_strerror(256), "unknown result");
     EXPECT_STREQ(tovi_strerror(TOVI_E_ACCESS_BITS - 1), "unknown result");
+}
+
+// Every result tovi.h defines, read from the header at build time: a new TOVI_E_* without a text
+// of its own fails here, wherever it is numbered.
+TEST(ResultText, EveryResultInTheHeaderHasItsOwnText) {
+    const std::string unknown = tovi_strerror(256);
+    std::set<std::string> texts{tovi_strerror(TOVI_OK)};
+    for (const ResultCode& code : kHeaderResults) {
+        const std::string text = tovi_strerror(code.value);
+        EXPECT_LT(code.value, 0) << code.name;
+        EXPECT_FALSE(text.empty()) << code.name;
+        EXPECT_NE(text, unknown) << code.name;
+        EXPECT_EQ(text.find("reader status"), std::string::npos) << code.name << ": " << text;
+        EXPECT_TRUE(texts.insert(text).second) << code.name << " shares its text: " << text;
+    }
+    EXPECT_EQ(texts.size(), std::size(kHeaderResults) + 1);
+}
+
+TEST(ResultText, BelowTheLowestResultInTheHeaderIsUnknown) {
+    // The list holds the results this file names, so a header that lost them shows here.
+    const auto listed = [](int value) {
+        return std::any_of(std::begin(kHeaderResults), std::end(kHeaderResults),
+                           [value](const ResultCode& code) { return code.value == value; });
+    };
+    EXPECT_TRUE(listed(TOVI_E_ARGUMENT));
+    EXPECT_TRUE(listed(TOVI_E_NO_REPLY));
+    EXPECT_TRUE(listed(TOVI_E_ACCESS_BITS));
+    const int lowest =
+        std::min_element(std::begin(kHeaderResults), std::end(kHeaderResults),
+                         [](const ResultCode& a, const ResultCode& b) { return a.value < b.value; })
+            ->value;
+    EXPECT_STREQ(tovi_strerror(lowest - 1), tovi_strerror(256));
+    EXPECT_STREQ(tovi_strerror(lowest - 1), "unknown result");
 }
 
 TEST(Version, IsTheHeadersAndTheBuildsVersion) {
