@@ -73,6 +73,7 @@ struct LineServer::Impl {
     bool hang_up_requested = false;
     bool hung = false;
     bool stopping = false;
+    bool running = false;  // the server thread has taken its priority and serves
     int wake[2] = {-1, -1};
     std::thread thread;
 
@@ -119,6 +120,11 @@ struct LineServer::Impl {
 
 void LineServer::Impl::run() {
     raise_thread_priority();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        running = true;
+        changed.notify_all();
+    }
     for (;;) {
         int master;
         {
@@ -276,6 +282,11 @@ LineServer::LineServer(ReaderModel model, LineServerOptions options)
         }
     }
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+    // A new thread runs at its creator's priority until its first turn, and on a busy machine
+    // that turn can come later than a host's reply window: the built-in reader's first request
+    // follows at once. Waiting here keeps that first turn out of every exchange.
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    impl_->changed.wait(lock, [impl = impl_.get()] { return impl->running; });
 }
 
 LineServer::~LineServer() {

@@ -2,16 +2,24 @@
 // exchange, pacing, latency, every fault, resynchronisation, hang-up and reconnection.
 #include "tovi_sim/line_server.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovi::sim {
@@ -90,6 +98,49 @@ LineServerOptions unpaced() {
     LineServerOptions options;
     options.pacing = Pacing::unpaced;
     return options;
+}
+
+// Whether a thread of this process may take nice -20 (root, or CAP_SYS_NICE / RLIMIT_NICE).
+bool may_raise_priority() {
+    bool allowed = false;
+    std::thread([&allowed] {
+        allowed = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20) == 0;
+    }).join();
+    return allowed;
+}
+
+// The nice value of every thread of this process, from /proc/self/task/TID/stat.
+std::vector<int> thread_nice_values() {
+    std::vector<int> values;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return values;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto name_end = text.rfind(')');
+        if (name_end == std::string::npos) continue;
+        // After the name: state (field 3) ... priority (18), nice (19).
+        std::istringstream fields(text.substr(name_end + 2));
+        std::string field;
+        for (int number = 3; number <= 19 && fields >> field; ++number) {
+            if (number == 19) values.push_back(std::stoi(field));
+        }
+    }
+    ::closedir(tasks);
+    return values;
+}
+
+// A host's first request follows the constructor at once (the CLI's built-in reader): the
+// server thread must already run at its raised priority then, not still wait for its first
+// turn at its creator's, which a busy machine can hold back past the host's reply window.
+TEST(LineServer, ItsThreadHasItsPriorityWhenTheConstructorReturns) {
+    if (!may_raise_priority()) GTEST_SKIP() << "no privilege to raise a thread's priority";
+    for (int round = 0; round < 20; ++round) {
+        LineServer server(ReaderModel(), unpaced());
+        const std::vector<int> nice = thread_nice_values();
+        EXPECT_EQ(std::count(nice.begin(), nice.end(), -20), 1) << "round " << round;
+    }
 }
 
 TEST(LineServer, WholeCardTransactionOverThePseudoTerminal) {
