@@ -293,38 +293,46 @@ TEST(HandlesOverSer2net, ReadersBehindOneServerWorkSideBySideAndEachIsHeldOnce) 
     }
     for (const auto mode : {Ser2netMode::raw, Ser2netMode::rfc2217}) {
         Ser2net server{TOVI_SER2NET, devices, mode};
-        std::vector<int> failures(kReaders, 0);
+        // Each reader's first failure, as "step: result"; a reader stops at it, so that a
+        // line gone bad fails the test at once instead of costing every later call its bounds.
+        std::vector<std::string> failures(kReaders);
         std::vector<std::thread> threads;
         for (int i = 0; i < kReaders; ++i) {
             threads.emplace_back([&, i] {
                 const auto index = static_cast<std::size_t>(i);
+                auto failed = [&](const char* step, int result) {
+                    failures[index] = std::string(step) + ": " + std::to_string(result);
+                    return false;
+                };
+                auto ok = [&](const char* step, int result) {
+                    return result == TOVI_OK || failed(step, result);
+                };
                 tovi_reader* reader = nullptr;
-                if (tovi_reader_open(server.name(index).c_str(), 115200, &reader) != TOVI_OK) {
-                    failures[index] = -1;
+                if (!ok("open", tovi_reader_open(server.name(index).c_str(), 115200, &reader)))
                     return;
-                }
                 const unsigned char key[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
                 unsigned char serial[4];
                 unsigned char block[16];
-                const bool open = tovi_reader_request(reader, 0x26, nullptr) == TOVI_OK &&
-                                  tovi_reader_anticoll(reader, 0, serial) == TOVI_OK &&
-                                  tovi_reader_select(reader, serial, nullptr) == TOVI_OK &&
-                                  tovi_reader_load_key(reader, 0, 1, key) == TOVI_OK &&
-                                  tovi_reader_authenticate(reader, 0, serial, 1) == TOVI_OK;
-                if (!open) failures[index] = 1000;
+                const bool open =
+                    ok("request", tovi_reader_request(reader, 0x26, nullptr)) &&
+                    ok("anticoll", tovi_reader_anticoll(reader, 0, serial)) &&
+                    ok("select", tovi_reader_select(reader, serial, nullptr)) &&
+                    ok("load key", tovi_reader_load_key(reader, 0, 1, key)) &&
+                    ok("authenticate", tovi_reader_authenticate(reader, 0, serial, 1));
                 for (int round = 0; open && round < 50; ++round) {
-                    const bool good =
-                        tovi_reader_read_block(reader, 4, block) == TOVI_OK &&
-                        std::all_of(std::begin(block), std::end(block),
-                                    [&](unsigned char b) { return b == 0x10 * (i + 1); });
-                    if (!good) ++failures[index];
+                    if (!ok("read", tovi_reader_read_block(reader, 4, block))) break;
+                    if (!std::all_of(std::begin(block), std::end(block),
+                                     [&](unsigned char b) { return b == 0x10 * (i + 1); })) {
+                        failed("read content, round", round);
+                        break;
+                    }
                 }
                 tovi_reader_close(reader);
             });
         }
         for (auto& thread : threads) thread.join();
         for (int i = 0; i < kReaders; ++i) {
-            EXPECT_EQ(failures[static_cast<std::size_t>(i)], 0) << server.name(i);
+            EXPECT_EQ(failures[static_cast<std::size_t>(i)], "") << server.name(i);
         }
 
         tovi_reader* first = nullptr;

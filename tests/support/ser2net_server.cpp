@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,21 @@ std::string make_folder() {
     std::string pattern = (fs::temp_directory_path() / "tovi-ser2net-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("ser2net: no temp folder");
     return pattern;
+}
+
+// ser2net stands in for a device server, which forwards a reply as it comes: where the system
+// allows it (root), each of its threads gets the largest share of the processor, as the
+// virtual reader's has, so that a busy machine does not hold replies back in it. Threads it
+// starts later inherit the niceness of the thread that starts them.
+void raise_priority(pid_t pid) {
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const auto tid =
+            static_cast<id_t>(std::strtol(task.path().filename().c_str(), nullptr, 10));
+        if (tid != 0) [[maybe_unused]]
+            const int ignored = ::setpriority(PRIO_PROCESS, tid, -20);
+    }
 }
 
 }  // namespace
@@ -135,6 +151,7 @@ void Ser2net::start() {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("ser2net: cannot run " + program_);
     pid_ = pid;
+    raise_priority(pid_);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!listening()) {
         int status = 0;
@@ -148,6 +165,7 @@ void Ser2net::start() {
         }
         std::this_thread::sleep_for(5ms);
     }
+    raise_priority(pid_);
 }
 
 void Ser2net::stop() {

@@ -19,6 +19,15 @@ def listening(port):
         return any(wanted in line and line.split()[3] == "0A" for line in table)
 
 
+def raise_priority():
+    """A device server forwards a reply as it comes: where the system allows it (root), ser2net
+    gets the largest share of the processor, so that a busy machine does not hold replies back."""
+    try:
+        os.nice(-20)
+    except OSError:
+        pass
+
+
 class Ser2net:
     """ser2net with a configuration of its own: one connection to `device` on a free port."""
 
@@ -40,7 +49,8 @@ class Ser2net:
     def start(self):
         self.process = subprocess.Popen(
             [os.environ["TOVI_SER2NET"], "-n", "-c", self.config, "-P", self.pidfile],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=raise_priority)
         deadline = time.monotonic() + 10
         while not listening(self.port):
             if self.process.poll() is not None or time.monotonic() > deadline:
