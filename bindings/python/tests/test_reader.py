@@ -224,8 +224,28 @@ def test_a_port_that_does_not_exist_says_so_as_an_os_error(tmp_path):
     assert raised.value.errno == errno.ENOENT
 
 
+def trace_requests(sim):
+    """The virtual reader's trace as (request description, reply description) pairs, in order;
+    a request without its reply right after it is a pair with None."""
+    lines = sim.trace_file.read_text().splitlines()
+    frames = [line for line in lines if line.startswith(("->", "<-"))]
+    pairs = []
+    for index, line in enumerate(frames):
+        if line.startswith("->"):
+            following = frames[index + 1] if index + 1 < len(frames) else ""
+            reply = following.split("  ", 1)[1] if following.startswith("<-") else None
+            pairs.append((line.split("  ", 1)[1], reply))
+    return pairs
+
+
+def written(pairs, prefix):
+    """The data (as bytes) of every traced request whose description starts with ``prefix``."""
+    return [bytes.fromhex(request.split(": ", 1)[1]) for request, _ in pairs if request.startswith(prefix)]
+
+
 def test_two_readers_at_once_from_two_threads_each_on_its_own_card(tmp_path):
     uids = ("C0FFEE42", "0BADF00D")
+    blocks = (4, 5)  # each reader its own block, so that a write on the wrong card shows
     sims = []
     for number, uid in enumerate(uids):
         workdir = tmp_path / f"reader{number}"
@@ -240,9 +260,9 @@ def test_two_readers_at_once_from_two_threads_each_on_its_own_card(tmp_path):
                 for round_ in range(20):
                     data = bytes([number, round_]) * 8
                     assert reader.login(1) == uids[number]
-                    reader.write_block(4, data)
-                    assert reader.read_block(4) == data
-                last[number] = reader.read_block(4)
+                    reader.write_block(blocks[number], data)
+                    assert reader.read_block(blocks[number]) == data
+                last[number] = reader.read_block(blocks[number])
         except Exception as error:  # reported by the main thread
             errors.append(error)
 
@@ -256,9 +276,76 @@ def test_two_readers_at_once_from_two_threads_each_on_its_own_card(tmp_path):
         assert last == {0: bytes([0, 19]) * 8, 1: bytes([1, 19]) * 8}
         # Each reader took every request of its own thread and none of the other's.
         assert sims[0].requests() == sims[1].requests()
+        for number, virtual in enumerate(sims):
+            pairs = trace_requests(virtual)
+            own = [bytes([number, round_]) * 8 for round_ in range(20)]
+            assert written(pairs, f"write block {blocks[number]}:") == own
+            assert written(pairs, f"write block {blocks[1 - number]}:") == []
+            selected = {request for request, _ in pairs if request.startswith("select ")}
+            assert selected == {f"select {uids[number]}"}
+        # Each card holds its own reader's writes and nothing of the other's.
+        for number, virtual in enumerate(sims):
+            with Reader(virtual.port) as reader:
+                reader.login(1)
+                assert reader.read_block(blocks[number]) == bytes([number, 19]) * 8
+                assert reader.read_block(blocks[1 - number]) == bytes(16)
     finally:
         for virtual in sims:
             virtual.stop()
+
+
+def test_one_reader_driven_from_four_threads_at_once_keeps_every_exchange_whole(sim, reader):
+    # Three threads on the three data blocks of the one sector authenticated, a fourth on the
+    # reader's EEPROM: calls cut into by another would garble frames or read another's bytes.
+    rounds = 25
+    reader.login(1)
+    blocks = (4, 5, 6)
+    eeprom = 0x40
+    errors = []
+    start = threading.Barrier(4)
+
+    def data_of(thread, round_, size):
+        return bytes([0xA0 + thread, round_]) * (size // 2)
+
+    def on_block(thread):
+        try:
+            start.wait(timeout=60)
+            for round_ in range(rounds):
+                data = data_of(thread, round_, 16)
+                reader.write_block(blocks[thread], data)
+                got = reader.read_block(blocks[thread])
+                assert got == data, (thread, round_, got)
+        except Exception as error:  # reported by the main thread
+            errors.append(error)
+
+    def on_eeprom():
+        try:
+            start.wait(timeout=60)
+            for round_ in range(rounds):
+                data = data_of(3, round_, 8)
+                reader.write_eeprom(eeprom, data)
+                got = reader.read_eeprom(eeprom, 8)
+                assert got == data, (round_, got)
+        except Exception as error:
+            errors.append(error)
+
+    threads = [threading.Thread(target=on_block, args=(n,)) for n in range(3)]
+    threads.append(threading.Thread(target=on_eeprom))
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=300)
+    assert not any(thread.is_alive() for thread in threads)
+    assert errors == []
+    pairs = trace_requests(sim)
+    # Every request whole and answered by its own reply ("?" is a frame the reader could not read).
+    broken = [(request, reply) for request, reply in pairs
+              if request in ("?", "malformed") or reply is None or not reply.startswith("ok")]
+    assert pairs and broken == []
+    for thread, block in enumerate(blocks):
+        assert written(pairs, f"write block {block}:") == [data_of(thread, r, 16) for r in range(rounds)]
+    assert written(pairs, f"EEPROM write {eeprom:02X}:") == [data_of(3, r, 8) for r in range(rounds)]
+    assert len(pairs) == 5 + 8 * rounds  # the login's five, then a write and a read per round
 
 
 def test_without_tovi_library_the_system_loader_finds_libtovi_so_1():

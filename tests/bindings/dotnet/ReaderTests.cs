@@ -40,6 +40,31 @@ static class ReaderTests
 
         public int Requests => File.ReadAllLines(TraceFile).Count(line => line.StartsWith("->"));
 
+        // The trace as (request, reply) descriptions in order; a request whose reply does not
+        // follow it at once has a null reply.
+        public List<Tuple<string, string>> Exchanges()
+        {
+            var frames = File.ReadAllLines(TraceFile).Where(l => l.StartsWith("->") || l.StartsWith("<-")).ToList();
+            var pairs = new List<Tuple<string, string>>();
+            for (int i = 0; i < frames.Count; i++)
+            {
+                if (!frames[i].StartsWith("->")) continue;
+                string reply = i + 1 < frames.Count && frames[i + 1].StartsWith("<-") ? Description(frames[i + 1]) : null;
+                pairs.Add(Tuple.Create(Description(frames[i]), reply));
+            }
+            return pairs;
+        }
+
+        // The data of every traced request whose description starts with prefix, as hex text.
+        public List<string> Written(string prefix) =>
+            Exchanges().Where(p => p.Item1.StartsWith(prefix)).Select(p => p.Item1.Substring(prefix.Length).Trim()).ToList();
+
+        static string Description(string line)
+        {
+            int gap = line.IndexOf("  ", StringComparison.Ordinal);
+            return gap < 0 ? "" : line.Substring(gap + 2);
+        }
+
         // kill(1) returns once the signal is sent, not once it took effect: a stop reaches the
         // reader's threads only as each is scheduled again, and until the last one stops, the
         // others still answer. A stop is waited for until /proc shows every thread stopped.
@@ -75,6 +100,8 @@ static class ReaderTests
             if (!process.HasExited) { Signal("CONT"); Signal("TERM"); process.WaitForExit(20000); }
         }
     }
+
+    static string Hex(byte[] bytes) => BitConverter.ToString(bytes).Replace("-", "");
 
     static void Check(bool condition, string what)
     {
@@ -307,8 +334,14 @@ static class ReaderTests
             {
                 var ports = new[] { sim.Port, second.Port };
                 var uids = new[] { Uid, "0BADF00D" };
+                var blocks = new[] { 4, 5 };  // each reader its own block: a write on the wrong card shows
                 var errors = new Exception[2];
                 var last = new byte[2][];
+                Func<int, int, byte[]> dataOf = (number, round) => {
+                    var data = new byte[16];
+                    for (int i = 0; i < 16; i++) data[i] = (byte)(i % 2 == 0 ? number : round);
+                    return data;
+                };
                 var threads = new Thread[2];
                 for (int n = 0; n < 2; n++)
                 {
@@ -320,13 +353,12 @@ static class ReaderTests
                             {
                                 for (int round = 0; round < 20; round++)
                                 {
-                                    var data = new byte[16];
-                                    for (int i = 0; i < 16; i++) data[i] = (byte)(i % 2 == 0 ? number : round);
+                                    var data = dataOf(number, round);
                                     Check(reader.Login(1) == uids[number], "its own card");
-                                    reader.WriteBlock(4, data);
-                                    Check(reader.ReadBlock(4).SequenceEqual(data), "its own write read back");
+                                    reader.WriteBlock(blocks[number], data);
+                                    Check(reader.ReadBlock(blocks[number]).SequenceEqual(data), "its own write read back");
                                 }
-                                last[number] = reader.ReadBlock(4);
+                                last[number] = reader.ReadBlock(blocks[number]);
                             }
                         }
                         catch (Exception e) { errors[number] = e; }
@@ -338,7 +370,78 @@ static class ReaderTests
                 for (int n = 0; n < 2; n++)
                     Check(last[n][0] == n && last[n][1] == 19, "reader " + n + " holds its own last write");
                 Check(sim.Requests == second.Requests, "each reader took its own thread's requests only");
+                var sims = new[] { sim, second };
+                for (int n = 0; n < 2; n++)
+                {
+                    var own = Enumerable.Range(0, 20).Select(round => Hex(dataOf(n, round))).ToList();
+                    Check(sims[n].Written("write block " + blocks[n] + ":").SequenceEqual(own), "reader " + n + "'s trace holds its own writes");
+                    Check(sims[n].Written("write block " + blocks[1 - n] + ":").Count == 0, "reader " + n + "'s trace holds none of the other's");
+                    var selected = sims[n].Exchanges().Where(p => p.Item1.StartsWith("select ")).Select(p => p.Item1).Distinct();
+                    Check(selected.SequenceEqual(new[] { "select " + uids[n] }), "reader " + n + " selected its own card only");
+                }
+                // Each card holds its own reader's writes and nothing of the other's.
+                for (int n = 0; n < 2; n++)
+                    using (var reader = new Reader(ports[n]))
+                    {
+                        reader.Login(1);
+                        Check(reader.ReadBlock(blocks[n]).SequenceEqual(dataOf(n, 19)), "card " + n + " holds its reader's last write");
+                        Check(reader.ReadBlock(blocks[1 - n]).SequenceEqual(new byte[16]), "card " + n + " holds nothing of the other reader");
+                    }
             }
+        });
+
+        // Three threads on the three data blocks of the one sector authenticated, a fourth on
+        // the reader's EEPROM: a call cut into by another would garble frames or read another's bytes.
+        Test("one_reader_from_four_threads_keeps_every_exchange_whole", sim => {
+            const int rounds = 25;
+            var blocks = new[] { 4, 5, 6 };
+            const int eeprom = 0x40;
+            Func<int, int, int, byte[]> dataOf = (thread, round, size) =>
+                Enumerable.Range(0, size).Select(i => (byte)(i % 2 == 0 ? 0xA0 + thread : round)).ToArray();
+            using (var reader = new Reader(sim.Port))
+            {
+                reader.Login(1);
+                var errors = new Exception[4];
+                var start = new Barrier(4);
+                var threads = new Thread[4];
+                for (int n = 0; n < 4; n++)
+                {
+                    int thread = n;
+                    threads[n] = new Thread(() => {
+                        try
+                        {
+                            Check(start.SignalAndWait(60000), "the threads started together");
+                            for (int round = 0; round < rounds; round++)
+                            {
+                                if (thread < 3)
+                                {
+                                    var data = dataOf(thread, round, 16);
+                                    reader.WriteBlock(blocks[thread], data);
+                                    Check(reader.ReadBlock(blocks[thread]).SequenceEqual(data), "thread " + thread + " reads its own block back");
+                                }
+                                else
+                                {
+                                    var data = dataOf(thread, round, 8);
+                                    reader.WriteEeprom(eeprom, data);
+                                    Check(reader.ReadEeprom(eeprom, 8).SequenceEqual(data), "the EEPROM thread reads its own bytes back");
+                                }
+                            }
+                        }
+                        catch (Exception e) { errors[thread] = e; }
+                    });
+                    threads[n].Start();
+                }
+                foreach (var thread in threads) Check(thread.Join(300000), "the thread ended");
+                foreach (var error in errors) if (error != null) throw error;
+            }
+            var pairs = sim.Exchanges();
+            var broken = pairs.Where(p => p.Item1 == "?" || p.Item1 == "malformed" || p.Item2 == null || !p.Item2.StartsWith("ok")).ToList();
+            Check(broken.Count == 0, "every request whole and answered by its own reply: " + string.Join("; ", broken));
+            for (int thread = 0; thread < 3; thread++)
+                Check(sim.Written("write block " + blocks[thread] + ":").SequenceEqual(
+                          Enumerable.Range(0, rounds).Select(r => Hex(dataOf(thread, r, 16)))), "block " + blocks[thread] + " writes in the trace");
+            Check(sim.Written("EEPROM write 40:").SequenceEqual(Enumerable.Range(0, rounds).Select(r => Hex(dataOf(3, r, 8)))), "EEPROM writes in the trace");
+            Check(pairs.Count == 5 + 8 * rounds, "the login's five requests, then a write and a read per round: " + pairs.Count);
         });
 
         if (ser2netProgram != null) Test("network_names_through_ser2net", sim => {
