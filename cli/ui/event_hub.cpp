@@ -24,21 +24,27 @@ void EventHub::publish(const std::string& event, const Json& data) {
     for (const auto& stream : live) stream->deliver(text);
 }
 
-void EventHub::log(const Json& entry) {
+void EventHub::log(Json entry) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::deque<Json>& log = logs_[entry.value("reader", 0)];
-        log.push_back(entry);
-        if (log.size() > kKeptLog) log.pop_front();
+        KeptLog& log = logs_[entry.value("reader", 0)];
+        entry["seq"] = ++log.last;
+        log.entries.push_back(entry);
+        if (log.entries.size() > kKeptLog) log.entries.pop_front();
     }
     publish("log", entry);
 }
 
-Json EventHub::recent_log(int reader) const {
+Json EventHub::recent_log(int reader, std::uint64_t after) const {
     std::lock_guard<std::mutex> lock(mutex_);
     Json entries = Json::array();
     if (const auto log = logs_.find(reader); log != logs_.end()) {
-        for (const Json& entry : log->second) entries.push_back(entry);
+        const std::deque<Json>& kept = log->second.entries;
+        // Entries are kept in the order of their "seq": the new ones are a tail.
+        const auto first = std::partition_point(kept.begin(), kept.end(), [after](const Json& e) {
+            return e.at("seq").get<std::uint64_t>() <= after;
+        });
+        for (auto entry = first; entry != kept.end(); ++entry) entries.push_back(*entry);
     }
     return entries;
 }

@@ -4,6 +4,7 @@
 // page shows the one it has chosen.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -28,9 +29,11 @@ class EventHub {
     void subscribe(const std::shared_ptr<EventStream>& stream);
     void publish(const std::string& event, const Json& data);
     // Log entries are also kept (the last kKeptLog of each reader) for a page that opens later.
-    void log(const Json& entry);
-    // The kept entries of reader `reader` (the number in the entries' "reader").
-    Json recent_log(int reader) const;
+    // Each gets the reader's next "seq" (1, 2, ...), so that a page asks only for what it lacks.
+    void log(Json entry);
+    // The kept entries of reader `reader` (the number in the entries' "reader") whose "seq" is
+    // above `after`: all of them for 0.
+    Json recent_log(int reader, std::uint64_t after = 0) const;
 
     // A whole-card read with the default dictionary of a card none of its keys opens is about
     // 7,700 frames: the log keeps one such read and what came just before it.
@@ -39,7 +42,11 @@ class EventHub {
   private:
     mutable std::mutex mutex_;
     std::vector<std::weak_ptr<EventStream>> streams_;
-    std::map<int, std::deque<Json>> logs_;  // by reader
+    struct KeptLog {
+        std::deque<Json> entries;  // by "seq", oldest first
+        std::uint64_t last = 0;    // the "seq" of the newest entry ever logged
+    };
+    std::map<int, KeptLog> logs_;  // by reader
 };
 
 // One reader's side of the hub: everything it publishes or logs carries its number.
@@ -55,7 +62,7 @@ class ReaderEvents {
         entry["reader"] = reader_;
         hub_.log(entry);
     }
-    Json recent_log() const { return hub_.recent_log(reader_); }
+    Json recent_log(std::uint64_t after = 0) const { return hub_.recent_log(reader_, after); }
 
   private:
     EventHub& hub_;

@@ -1,5 +1,7 @@
 #include "request_fields.h"
 
+#include <charconv>
+
 #include "arguments.h"
 #include "failure.h"
 
@@ -61,6 +63,18 @@ std::optional<Key> optional_key(const Json& body, const char* name) {
     const std::string text = text_field(body, name, "");
     if (text.empty()) return std::nullopt;
     return parse_key(text, name);
+}
+
+std::uint64_t log_after_field(const ApiRequest& request) {
+    const auto found = request.query.find("log_after");
+    if (found == request.query.end()) return 0;
+    const std::string& text = found->second;
+    std::uint64_t after = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), after);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        throw UsageError("log_after \"" + text + "\": the \"seq\" of a log entry (0 or more)");
+    }
+    return after;
 }
 
 }  // namespace tovi::cli::ui

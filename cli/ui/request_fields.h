@@ -2,12 +2,14 @@
 // field of the wrong kind or out of its range is a UsageError (a 400 for the page).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "card_image.h"
 #include "card_session.h"
 #include "event_hub.h"
+#include "http_types.h"
 
 namespace tovi::cli::ui {
 
@@ -23,5 +25,8 @@ bool flag_field(const Json& body, const char* name);
 KeyType key_type_field(const Json& body);
 Key key_field(const Json& body);  // "key", the transport key when absent
 std::optional<Key> optional_key(const Json& body, const char* name);
+
+// `?log_after=N` of /api/state: only the log entries after "seq" N; 0 (all kept) when absent.
+std::uint64_t log_after_field(const ApiRequest& request);
 
 }  // namespace tovi::cli::ui

@@ -4,6 +4,7 @@
 
 #include "arguments.h"
 #include "failure.h"
+#include "request_fields.h"
 
 namespace tovi::cli::ui {
 namespace {
@@ -46,7 +47,13 @@ void WorkbenchSet::handle(const ApiRequest& request, Reply reply) {
     }
     Workbench& workbench = *workbenches_[chosen];
     if (request.method != "POST" && request.path == "/api/state") {
-        Json state = workbench.state();
+        std::uint64_t log_after = 0;
+        try {
+            log_after = log_after_field(request);
+        } catch (const UsageError& e) {
+            return reply(json_response(400, Json{{"error", e.what()}}));
+        }
+        Json state = workbench.state(log_after);
         state["readers"] = readers();
         return reply(json_response(200, state));
     }

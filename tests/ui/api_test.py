@@ -488,6 +488,48 @@ class Operations(OneWorkbench):
         self.assertTrue({"request", "reply", "call"} <= kinds, kinds)
         self.assertTrue(any(e.get("meaning", "").startswith("read block") for e in state["log"]))
 
+    def test_the_state_after_a_change_carries_only_the_new_log_entries(self):
+        """After a whole-card read, the page's state call after one more write brings the
+        write's entries alone, in bytes no more than the state without its log and them."""
+        b = Workbench()  # a log no other test adds to
+        self.addCleanup(b.stop)
+        b.ok("/api/card/read")
+        whole = b.ok("/api/state", method="GET")["log"]
+        seqs = [entry["seq"] for entry in whole]
+        self.assertEqual(seqs, list(range(1, len(seqs) + 1)))
+        self.assertGreater(len(whole), 64, "a whole-card read logs every block's frames")
+        last = seqs[-1]
+        data = "0102030405060708090A0B0C0D0E0F10"
+        b.ok("/api/block/write", {"block": 9, "data": data})
+
+        status, _, body = b.raw("GET", "/api/state?log_after=%d" % last, None, b.page_headers())
+        self.assertEqual(status, 200, body)
+        after = json.loads(body)
+        self.assertEqual(after["card"]["blocks"][9]["hex"], data)
+        # Exactly the entries the whole log holds after `last`, and the write among them.
+        self.assertEqual(after["log"], b.ok("/api/state", method="GET")["log"][last:])
+        self.assertTrue(after["log"] and all(e["seq"] > last for e in after["log"]), after["log"])
+        self.assertIn("write block 9", [e.get("what") for e in after["log"]])
+        # In bytes: the state without any log, and the new entries; nothing of the read's log.
+        _, _, bare = b.raw("GET", "/api/state?log_after=%d" % (last + 10**6), None,
+                           b.page_headers())
+        self.assertEqual(json.loads(bare)["log"], [])
+        bound = len(bare) + len(json.dumps(after["log"])) + 64
+        self.assertLessEqual(len(body), bound)
+        _, _, full = b.raw("GET", "/api/state", None, b.page_headers())
+        self.assertLess(len(body), len(full) - len(json.dumps(whole)) // 2)
+
+    def test_log_after_takes_a_sequence_number_only(self):
+        b = self.bench
+        for text in ["", "x", "-1", "1.5", "0x10", "1%20", str(2**64), "%2B1"]:
+            with self.subTest(log_after=text):
+                status, _, body = b.raw("GET", "/api/state?log_after=" + text, None,
+                                        b.page_headers())
+                self.assertEqual(status, 400, body)
+                self.assertIn("log_after", json.loads(body)["error"])
+        # The largest number is a number: nothing logged after it.
+        self.assertEqual(b.ok("/api/state?log_after=%d" % (2**64 - 1), method="GET")["log"], [])
+
     def test_block_write_and_read_back(self):
         b = self.bench
         data = "00112233445566778899AABBCCDDEEFF"

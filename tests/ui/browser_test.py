@@ -666,6 +666,65 @@ class Editor(PageTools):
         self.wait.until(lambda d: self.by_id("block-data").get_attribute("value") == "00" * 16)
         self.assertEqual(self.text_of("block-message"), "")
 
+    def server_log_seqs(self):
+        """The "seq" of every entry the server keeps, asked with this tab's session."""
+        return self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            fetch('/api/state', {headers: {'X-Tovi-Session': sessionStorage.getItem('tovi-session')}})
+              .then(r => r.json()).then(s => done(s.log.map(e => e.seq)), e => done(String(e)));""")
+
+    def shown_log_seqs(self):
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('#log tbody tr')].map(r => +r.cells[0].textContent)")
+
+    def state_calls(self):
+        """The page's /api/state calls so far (the page's name a reader, this test's do not):
+        their addresses and the bytes of their bodies."""
+        return self.driver.execute_script("""
+            return performance.getEntriesByType('resource')
+              .filter(e => new URL(e.name).pathname === '/api/state'
+                           && new URL(e.name).searchParams.has('reader'))
+              .map(e => ({url: e.name, bytes: e.encodedBodySize}));""")
+
+    def test_a_page_opened_after_a_read_shows_the_whole_log_and_then_only_new_entries(self):
+        self.open_ready()
+        self.read_card()
+        # The page opened again after the read (its session kept in the tab): the whole log.
+        self.driver.refresh()
+        self.wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready")
+                        == "true")
+        kept = self.server_log_seqs()
+        self.assertGreater(len(kept), 64, "a whole-card read logs every block's frames")
+        self.wait.until(lambda d: self.shown_log_seqs()[-1:] == kept[-1:])
+        self.assertEqual(self.shown_log_seqs(), kept)
+        first = self.state_calls()
+        self.assertEqual(len([c for c in first if "log_after" not in c["url"]]), 1, first)
+        # The state with no log at all, as the server sends it to this tab.
+        bare = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            fetch('/api/state?log_after=18446744073709551615',
+                  {headers: {'X-Tovi-Session': sessionStorage.getItem('tovi-session')}})
+              .then(r => r.text()).then(t => done(new TextEncoder().encode(t).length));""")
+        # One more write: its entries come once each, in order, and the state call that follows
+        # asks only for what came after the page's newest entry.
+        self.tool("block")
+        self.type_into("block-number", "8")
+        self.type_into("block-data", "A5" * 16)
+        self.by_id("block-write").click()
+        self.confirm("Write block 8")
+        self.wait_text("block-message", lambda t: t == "block 8 written", "the write")
+        kept = self.server_log_seqs()
+        self.wait.until(lambda d: self.shown_log_seqs()[-1:] == kept[-1:])
+        self.assertEqual(self.shown_log_seqs(), kept)
+        later = self.state_calls()[len(first):]
+        self.assertTrue(later, "the page asks for the state after a write")
+        # A write's entries are some 2 kB; the read's log that came before is about ten times that.
+        for call in later:
+            self.assertIn("log_after=", call["url"])
+            self.assertLess(call["bytes"], bare + 8192, later)
+        self.tool("log")
+        self.assertIn("write block 8", self.text_of("log"))
+
     def test_access_editor_in_two_steps_and_the_purse_layout(self):
         d = self.driver
         self.open_ready()

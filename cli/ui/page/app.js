@@ -4,7 +4,7 @@ import { accessFromCard, setupAccessEditor } from './access_editor.js';
 import { download, get, listen, onNotice, post, send, startSession } from './api.js';
 import { describeBlock, renderCard } from './card.js';
 import { $, confirmDialog, element, failure, hexSpans, inPageWords, show, toast } from './dom.js';
-import { appendLog, clearLog, exportLog, filterLog } from './log.js';
+import { appendLog, clearLog, exportLog, filterLog, lastLogSeq } from './log.js';
 import { clearOnEveryAction, say } from './messages.js';
 import { purseFollows, purseSeesCard, setupPurse } from './purse.js';
 import { setupReaderPicker } from './readers.js';
@@ -25,10 +25,12 @@ function draw() {
   purseSeesCard();
 }
 
+// The state after a change, with only the log entries this page lacks (most came as events).
 async function refreshCard() {
-  const result = await get('/api/state');
+  const result = await get(`/api/state?log_after=${lastLogSeq()}`);
   if (result.ok) {
     state.card = result.doc.card;
+    result.doc.log.forEach(appendLog);
     draw();
   }
 }
@@ -309,8 +311,11 @@ async function start() {
   wire();
   clearOnEveryAction();
   onNotice((text, bad) => (bad ? banner(text) : toast(text, true)));
+  // The whole kept log comes once, with the first state; a stream that (re)opens asks only for
+  // what came after it.
+  const first = Promise.all([get('/api/state'), get('/api/access/codes')]);
   listen({
-    open: () => { banner(null); refreshCard(); },
+    open: () => { banner(null); first.then(() => refreshCard()); },
     card: (d) => {
       const before = state.card;
       state.card = d.card;
@@ -336,7 +341,7 @@ async function start() {
     restore: restoreEvent,
     log: appendLog,
   }, banner);
-  const [status, codes] = await Promise.all([get('/api/state'), get('/api/access/codes')]);
+  const [status, codes] = await first;
   if (status.ok) {
     $('reader-name').textContent = status.doc.reader;
     setupReaderPicker(status.doc.readers);
