@@ -267,26 +267,34 @@ LineServer::LineServer(ReaderModel model, LineServerOptions options)
         close_pty(impl_->pty);
         throw std::runtime_error("tovi-sim: no pipe");
     }
-    if (!impl_->options.symlink.empty()) {
-        const LinkResult linked = relink(impl_->options.symlink, impl_->pty.slave_path);
-        if (linked != LinkResult::made) {
-            close_pty(impl_->pty);
-            ::close(impl_->wake[0]);
-            ::close(impl_->wake[1]);
-            throw std::runtime_error(
-                linked == LinkResult::taken
-                    ? "tovi-sim: " + impl_->options.symlink +
-                          " is in use: it is no link, or one to a terminal that is there "
-                          "(another reader's?); not replacing it (remove it if nothing uses it)"
-                    : "tovi-sim: cannot make the link " + impl_->options.symlink);
-        }
-    }
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
     // A new thread runs at its creator's priority until its first turn, and on a busy machine
     // that turn can come later than a host's reply window: the built-in reader's first request
-    // follows at once. Waiting here keeps that first turn out of every exchange.
-    std::unique_lock<std::mutex> lock(impl_->mutex);
-    impl_->changed.wait(lock, [impl = impl_.get()] { return impl->running; });
+    // follows at once, and a host of tovi-sim starts once the link is there. Waiting here keeps
+    // that first turn out of every exchange.
+    {
+        std::unique_lock<std::mutex> lock(impl_->mutex);
+        impl_->changed.wait(lock, [impl = impl_.get()] { return impl->running; });
+    }
+    // The link comes last: a host that waits for it to appear finds the reader serving.
+    if (impl_->options.symlink.empty()) return;
+    const LinkResult linked = relink(impl_->options.symlink, impl_->pty.slave_path);
+    if (linked == LinkResult::made) return;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->poke();
+    impl_->thread.join();
+    close_pty(impl_->pty);
+    ::close(impl_->wake[0]);
+    ::close(impl_->wake[1]);
+    throw std::runtime_error(
+        linked == LinkResult::taken
+            ? "tovi-sim: " + impl_->options.symlink +
+                  " is in use: it is no link, or one to a terminal that is there "
+                  "(another reader's?); not replacing it (remove it if nothing uses it)"
+            : "tovi-sim: cannot make the link " + impl_->options.symlink);
 }
 
 LineServer::~LineServer() {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -140,6 +141,32 @@ TEST(LineServer, ItsThreadHasItsPriorityWhenTheConstructorReturns) {
         LineServer server(ReaderModel(), unpaced());
         const std::vector<int> nice = thread_nice_values();
         EXPECT_EQ(std::count(nice.begin(), nice.end(), -20), 1) << "round " << round;
+    }
+}
+
+// A host of tovi-sim starts once the link is there (every binding test does): by then the
+// server thread runs at its priority too.
+TEST(LineServer, ItsLinkAppearsOnlyOnceItsThreadHasItsPriority) {
+    if (!may_raise_priority()) GTEST_SKIP() << "no privilege to raise a thread's priority";
+    const std::string link =
+        ::testing::TempDir() + "tovi_sim_first_turn_" + std::to_string(::getpid());
+    for (int round = 0; round < 10; ++round) {
+        std::vector<int> nice_at_link;
+        std::thread watcher([&] {
+            const auto give_up = Clock::now() + std::chrono::seconds(30);
+            struct stat seen {};
+            while (::lstat(link.c_str(), &seen) != 0 && Clock::now() < give_up) {
+            }
+            nice_at_link = thread_nice_values();
+        });
+        LineServerOptions options = unpaced();
+        options.symlink = link;
+        {
+            LineServer server(ReaderModel(), options);
+            watcher.join();
+        }
+        EXPECT_EQ(std::count(nice_at_link.begin(), nice_at_link.end(), -20), 1)
+            << "round " << round;
     }
 }
 
