@@ -3,18 +3,22 @@
 // from its own thread as fast as its line lets it. Prints the aggregate block reads a second
 // against N times one reader's alone, and the CPU time the calling thread spends per exchange
 // with the trace off and on.
-//   tovi_handle_readers_bench [--quick] [--json FILE]
+//   tovi_handle_readers_bench [--quick] [--rounds K] [--json FILE]
+// With --rounds K the whole table runs K times and each row's medians follow.
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tovi.h"
@@ -122,60 +126,129 @@ Round run(int count, bool trace, double seconds) {
     return round;
 }
 
+// One row of the table: the medians over the repetitions of one (readers, trace) pair.
+struct Row {
+    int readers = 0;
+    bool trace = false;
+    double reads_per_second = 0;
+    double alone_times_n = 0;  // N times one reader's rate alone with the trace off
+    double ratio = 0;          // each repetition against its own reader alone, then the median
+    double cpu_us_per_exchange = 0;
+    long failures = 0;  // summed over the repetitions
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The 1-minute load average, so that each table says how busy the machine was.
+double load_average() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+void print_row(const char* label, const Row& row) {
+    std::printf("%8d %6s %12.1f %14.1f %8.3f %18.2f %9ld  %s\n", row.readers,
+                row.trace ? "on" : "off", row.reads_per_second, row.alone_times_n, row.ratio,
+                row.cpu_us_per_exchange, row.failures, label);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool quick = false;
+    int repetitions = 1;
     std::string json;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
         } else if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
             json = argv[++i];
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc &&
+                   std::atoi(argv[i + 1]) > 0) {
+            repetitions = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: tovi_handle_readers_bench [--quick] [--json FILE]\n");
+            std::fprintf(stderr,
+                         "usage: tovi_handle_readers_bench [--quick] [--rounds K] [--json FILE]\n");
             return 2;
         }
     }
     const double seconds = quick ? 1.0 : 5.0;
-    std::printf("Reader handles in one process, virtual readers paced at %d baud, %.0f s a round\n",
-                kBaud, seconds);
+    const std::pair<int, bool> shapes[] = {{1, false}, {4, false}, {16, false},
+                                           {1, true},  {4, true},  {16, true}};
+    constexpr std::size_t kShapes = std::size(shapes);
+    std::printf(
+        "Reader handles in one process, virtual readers paced at %d baud, %.0f s a round, "
+        "%d repetition(s)\n",
+        kBaud, seconds, repetitions);
     std::printf("%8s %6s %12s %14s %8s %18s %9s\n", "readers", "trace", "reads/s", "N x one alone",
                 "ratio", "CPU us/exchange", "failures");
-    std::vector<Round> rounds;
-    double alone = 0;
-    for (const int count : {1, 4, 16}) {
-        const Round round = run(count, false, seconds);
-        if (count == 1) alone = round.reads_per_second();
-        rounds.push_back(round);
-        std::printf("%8d %6s %12.1f %14.1f %8.3f %18.2f %9ld\n", count, "off",
-                    round.reads_per_second(), count * alone,
-                    round.reads_per_second() / (count * alone), round.cpu_us_per_exchange,
-                    round.failures);
+    // The whole table is repeated, rather than each row, so that a busy spell of the machine
+    // spreads over all rows instead of sinking one.
+    std::vector<std::vector<Round>> measured(kShapes);
+    std::vector<double> alone_rates, ratios[kShapes];
+    const double load_before = load_average();
+    for (int repetition = 1; repetition <= repetitions; ++repetition) {
+        double alone = 0;
+        for (std::size_t k = 0; k < kShapes; ++k) {
+            const Round round = run(shapes[k].first, shapes[k].second, seconds);
+            if (k == 0) {
+                alone = round.reads_per_second();
+                alone_rates.push_back(alone);
+            }
+            measured[k].push_back(round);
+            const double ratio = round.reads_per_second() / (round.readers * alone);
+            ratios[k].push_back(ratio);
+            Row row{round.readers,         round.trace, round.reads_per_second(),
+                    round.readers * alone, ratio,       round.cpu_us_per_exchange,
+                    round.failures};
+            const std::string label = "round " + std::to_string(repetition);
+            print_row(label.c_str(), row);
+        }
     }
-    for (const int count : {1, 16}) {
-        const Round round = run(count, true, seconds);
-        rounds.push_back(round);
-        std::printf("%8d %6s %12.1f %14.1f %8.3f %18.2f %9ld\n", count, "on",
-                    round.reads_per_second(), count * alone,
-                    round.reads_per_second() / (count * alone), round.cpu_us_per_exchange,
-                    round.failures);
+    const double load_after = load_average();
+    std::vector<Row> rows;
+    const double alone = median(alone_rates);
+    for (std::size_t k = 0; k < kShapes; ++k) {
+        Row row;
+        row.readers = shapes[k].first;
+        row.trace = shapes[k].second;
+        std::vector<double> rates, cpus;
+        for (const Round& round : measured[k]) {
+            rates.push_back(round.reads_per_second());
+            cpus.push_back(round.cpu_us_per_exchange);
+            row.failures += round.failures;
+        }
+        row.reads_per_second = median(rates);
+        row.alone_times_n = row.readers * alone;
+        row.ratio = median(ratios[k]);
+        row.cpu_us_per_exchange = median(cpus);
+        rows.push_back(row);
     }
+    if (repetitions > 1) {
+        for (const Row& row : rows) print_row("median", row);
+    }
+    std::printf("load average (1 min) %.1f before, %.1f after, on %u cores\n", load_before,
+                load_after, std::thread::hardware_concurrency());
     if (!json.empty()) {
         std::ofstream out(json);
-        out << "{\"baud\": " << kBaud << ", \"rounds\": [";
-        for (std::size_t i = 0; i < rounds.size(); ++i) {
-            const Round& r = rounds[i];
+        out << "{\"baud\": " << kBaud << ", \"repetitions\": " << repetitions
+            << ", \"load_before\": " << load_before << ", \"load_after\": " << load_after
+            << ", \"rounds\": [";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
             out << (i ? ", " : "") << "{\"readers\": " << r.readers
                 << ", \"trace\": " << (r.trace ? "true" : "false")
-                << ", \"reads_per_second\": " << r.reads_per_second()
-                << ", \"ratio_to_alone\": " << r.reads_per_second() / (r.readers * alone)
+                << ", \"reads_per_second\": " << r.reads_per_second
+                << ", \"ratio_to_alone\": " << r.ratio
                 << ", \"cpu_us_per_exchange\": " << r.cpu_us_per_exchange
                 << ", \"failures\": " << r.failures << "}";
         }
         out << "]}\n";
     }
     long failures = 0;
-    for (const auto& round : rounds) failures += round.failures;
+    for (const auto& row : rows) failures += row.failures;
     return failures == 0 ? 0 : 1;
 }
