@@ -85,6 +85,10 @@ ScriptedPeer::ScriptedPeer(LineStart start) {
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
     thread_ = std::thread([this] { run(); });
+    // Its first turn comes at the test's priority, and a busy machine can hold it back past
+    // the library's reply window: the test's first exchange follows at once.
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return running_; });
 }
 
 ScriptedPeer::~ScriptedPeer() {
@@ -152,6 +156,11 @@ void ScriptedPeer::run() {
     // largest share of the processor, so that a busy machine delays its answers least.
     [[maybe_unused]] const int ignored =
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = true;
+        changed_.notify_all();
+    }
     using Clock = std::chrono::steady_clock;
     std::deque<Step> pending;  // steps of the answers under way, in order
     Clock::time_point next_step{};

@@ -85,6 +85,7 @@ class ScriptedPeer {
     std::size_t answered_ = 0;
     bool busy_ = false;
     bool stopping_ = false;
+    bool running_ = false;  // the thread has taken its priority and serves
     std::thread thread_;
 };
 
