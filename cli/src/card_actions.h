@@ -45,6 +45,9 @@ AccessChange change_access_bits(const ReaderLink& reader, int sector, AccessBits
 // `tovi keys`: new keys A and B in one call, then key A checked.
 void change_keys(const ReaderLink& reader, int sector, KeyType type, const Key& key,
                  const Key& new_a, const Key& new_b);
+// Why `change_keys` with this key would be refused, in words, from the trailer as the card
+// holds it now (read with the key); empty when the card takes the change. Nothing is written.
+std::string keys_change_refusal(const ReaderLink& reader, int sector, KeyType type, const Key& key);
 
 enum class ValueOperation { init, get, add, sub };
 // `tovi value`: authenticates the block's sector, runs the operation in `layout` (none: tovi's,

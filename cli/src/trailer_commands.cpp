@@ -115,6 +115,31 @@ void change_keys(const ReaderLink& reader, int sector, KeyType type, const Key& 
     confirm_trailer(reader, sector, wanted, step);
 }
 
+std::string keys_change_refusal(const ReaderLink& reader, int sector, KeyType type,
+                                const Key& key) {
+    const std::string where = " in sector " + std::to_string(sector);
+    CardSession session(reader);
+    session.authenticate(sector, type, key);
+    Block trailer{};
+    if (session.try_read(trailer_of(sector), trailer) != TOVI_OK) {
+        // Every code lets key B read the access bits, except those where key B is readable.
+        if (type == KeyType::b)
+            return std::string("Not with key B") + where + ": " + kKeyBReadableNote;
+        return "the card does not let key A read the trailer" + where;
+    }
+    const auto codes =
+        decode_access_bits(AccessBits{trailer[6], trailer[7], trailer[8], trailer[9]});
+    if (!codes) return "the access bits" + where + " are inconsistent: the card keeps its trailer";
+    const std::string refused = parts_not_writable((*codes)[3], type, {true, false, true});
+    if (refused.empty()) return "";
+    const KeyType other = type == KeyType::a ? KeyType::b : KeyType::a;
+    const bool other_may = parts_not_writable((*codes)[3], other, {true, false, true}).empty();
+    return std::string("the access bits") + where + " do not let key " + key_name(type) +
+           " write " + refused +
+           (other_may ? std::string("; key ") + key_name(other) + " may change both keys"
+                      : std::string("; no key may change both keys here"));
+}
+
 AccessCodes check_access_bits(const AccessBits& bits, int sector, bool force) {
     const auto codes = decode_access_bits(bits);
     const std::string what = "access bits " + access_bits_text(bits);

@@ -220,6 +220,9 @@ class Hardening(unittest.TestCase):
         with Workbench() as b:
             before = b.ok("/api/block/read", {"block": 4})["data"]
             data = "5A" * 16
+            # 0x40 is writable, so a wrapped address would change it.
+            eeprom_before = b.ok("/api/eeprom/read", {"address": 0x40, "count": 2})["data"]
+            self.assertNotEqual(eeprom_before.upper(), "CAFE")
             for big in [2**32 + 4, 2**32, 2**64 + 4, 2**63 + 4, -4, 4.0, 1e30, "4294967300",
                         "0x100000004", True]:
                 cases = [("/api/block/write", {"block": big, "data": data}),
@@ -238,6 +241,9 @@ class Hardening(unittest.TestCase):
                     cases.pop(3)  # amounts of up to 2^32 - 1 are fine, these are not
                     cases.insert(3, ("/api/value", {"op": "init", "block": 5,
                                                     "amount": "0x1FFFFFFFF"}))
+                if isinstance(big, int) and big > 2**32:
+                    cases.append(("/api/eeprom/write", {"address": big - 4 + 0x40,
+                                                        "data": "CAFE"}))
                 for path, body in cases:
                     with self.subTest(path=path, number=big):
                         status, document = b.call(path, body)
@@ -245,8 +251,13 @@ class Hardening(unittest.TestCase):
             # Nothing reached the card: block 4 (2^32 + 4 wrapped) and block 5 are as before.
             self.assertEqual(b.ok("/api/block/read", {"block": 4})["data"], before)
             self.assertEqual(b.ok("/api/block/read", {"block": 5})["data"], "00" * 16)
-            self.assertEqual(b.ok("/api/eeprom/read", {"address": 4, "count": 2})["data"],
-                             b.ok("/api/eeprom/read", {"address": 4, "count": 2})["data"])
+            for wrapped in ["4294967360", "0x100000040"]:
+                with self.subTest(path="/api/eeprom/write", number=wrapped):
+                    status, document = b.call("/api/eeprom/write",
+                                              {"address": wrapped, "data": "CAFE"})
+                    self.assertEqual(status, 400, document)
+            self.assertEqual(b.ok("/api/eeprom/read", {"address": 0x40, "count": 2})["data"],
+                             eeprom_before)
 
     def test_the_browser_is_given_a_private_file_not_the_code(self):
         """A stand-in browser ($BROWSER) records its command line and the file it was given."""
@@ -1136,6 +1147,46 @@ class WholeCard(unittest.TestCase):
             b.ok("/api/block/write", {"block": 11, "data": frozen, "confirm": True,
                                       "permanent": True})
             self.assertEqual(b.ok("/api/block/read", {"block": 11})["data"][12:20], "FF0F0069")
+
+    def test_a_key_change_is_judged_on_the_trailer_before_it_is_confirmed(self):
+        """The keys check reads the trailer with the key in use and says what the card would
+        refuse: parts that key may not write, a key B the card takes as data, bad keys."""
+        new = {"new_a": "A0A1A2A3A4A5", "new_b": "B0B1B2B3B4B5"}
+        with Workbench() as b:
+            # Sector 2: key A may write nothing of the trailer, key B keys and bits (code 011).
+            b.ok("/api/access/write", {"sector": 2, "bits": "7F078869"})
+            before = b.ok("/api/block/read", {"block": 11, "key_type": "B"})["data"]
+            cases = [({"sector": 1}, 200, "ok", ""),
+                     ({"sector": 1, "key_type": "B"}, 200, "refuse", "Not with key B in sector 1"),
+                     ({"sector": 2}, 200, "refuse",
+                      "do not let key A write key A and key B; key B may change both keys"),
+                     ({"sector": 2, "key_type": "B"}, 200, "ok", ""),
+                     ({"sector": 2, "new_b": ""}, 400, None, "new_b"),
+                     ({"sector": 2, "new_a": "A0A1A2A3A4"}, 400, None, "new_a"),
+                     ({"sector": 1, "new_a": "A0A1A2A3A4ZZ"}, 400, None, "new_a"),
+                     ({"sector": 3, "key": "A0A1A2A3A4A5"}, 422, None, "")]
+            for body, status, verdict, words in cases:
+                with self.subTest(body=body):
+                    got, document = b.call("/api/keys", dict(new, check=True, **body))
+                    self.assertEqual(got, status, document)
+                    if verdict:
+                        self.assertEqual(document["verdict"], verdict, document)
+                    self.assertIn(words, document.get("message", document.get("error")))
+            # Nothing was written by the checks, and the card agrees with each verdict.
+            self.assertEqual(b.ok("/api/block/read", {"block": 11, "key_type": "B"})["data"],
+                             before)
+            status, document = b.call("/api/keys", dict(new, sector=2))
+            self.assertEqual(status, 422, document)
+            b.ok("/api/keys", dict(new, sector=2, key_type="B"))
+            b.ok("/api/block/read", {"block": 8, "key": new["new_a"]})
+            # The EEPROM check too: only the writable range, whole bytes.
+            for body, verdict in [({"address": 0x40, "data": "CAFE"}, "ok"),
+                                  ({"address": 4, "data": "CAFE"}, None),
+                                  ({"address": 0x40, "data": "CAF"}, None)]:
+                with self.subTest(eeprom=body):
+                    status, document = b.call("/api/eeprom/write", dict(body, check=True))
+                    self.assertEqual((status, document.get("verdict")),
+                                     (200, verdict) if verdict else (400, None), document)
 
     def test_listen_and_stop(self):
         code, _, err = tovi("ui", "--no-open", "--listen", "0.0.0.0:0")

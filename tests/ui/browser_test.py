@@ -62,8 +62,10 @@ def start_browser(profile, downloads):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
-    options.add_experimental_option("prefs", {"download.default_directory": downloads,
-                                              "download.prompt_for_download": False})
+    # A page may save more than one file (the log exported twice) without a question.
+    options.add_experimental_option("prefs", {
+        "download.default_directory": downloads, "download.prompt_for_download": False,
+        "profile.default_content_setting_values.automatic_downloads": 1})
     driver = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
     driver.execute_cdp_cmd("Page.setDownloadBehavior",
                            {"behavior": "allow", "downloadPath": downloads})
@@ -180,7 +182,7 @@ class Page(PageTools):
         d = self.driver
         d.get(self.bench.address)
         self.wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready"))
-        # The token left the address for a cookie the page's scripts cannot see.
+        # The code left the address for a per-tab session the page sends as a header: no cookie.
         self.assertEqual(d.current_url, self.bench.origin + "/")
         self.assertEqual(d.execute_script("return document.cookie"), "")
         self.assertEqual(self.text_of("reader-name"), "the built-in virtual reader")
@@ -444,6 +446,10 @@ class Page(PageTools):
     def test_two_tabs_see_each_others_writes(self):
         d = self.driver
         self.open_page()
+        # The first tab shows the card, so that its map has a row 8 to bring up to date.
+        self.by_id("read-card").click()
+        self.wait_text("read-status", lambda t: t.endswith("readable blocks read"), "card read")
+        self.assertIn("00" * 16, "".join(self.row_text(8).split()))
         first = d.current_window_handle
         self.by_id("another-page").click()
         self.wait.until(lambda d: len(d.window_handles) == 2)
@@ -480,6 +486,8 @@ class Page(PageTools):
         self.wait_text("confirm-body", lambda t: " ".join(["0B"] * 16) in " ".join(t.split()),
                        "the new old bytes in the first tab")
         self.assertIn("Another page wrote this block", self.text_of("confirm-body"))
+        # Its map shows the second tab's bytes too, without a read of its own.
+        self.wait.until(lambda d: "0B" * 16 in "".join(self.row_text(8).split()))
         self.shoot("workbench-two-tabs.png", 1366, 900)
         self.by_id("confirm-ok").click()
         self.wait_text("block-message", lambda t: t == "block 8 written",
@@ -724,6 +732,85 @@ class Editor(PageTools):
             self.assertLess(call["bytes"], bare + 8192, later)
         self.tool("log")
         self.assertIn("write block 8", self.text_of("log"))
+
+    def test_a_key_change_the_card_would_refuse_is_not_asked(self):
+        """Under bits that let only key B write the keys, the Keys tool says so with key A
+        before any confirmation, and with key B asks and writes."""
+        self.open_ready()
+        self.read_card()
+        self.tool("block")
+        self.type_into("block-number", "11")
+        self.type_into("block-data", "FFFFFFFFFFFF7F078869FFFFFFFFFFFF")
+        self.by_id("block-write").click()
+        self.confirm("Write block 11")
+        self.wait.until(lambda d: "7F078869" in self.block_row(11).text)
+        self.tool("keys")
+        self.type_into("keys-sector", "2")
+        self.type_into("keys-new-a", "A0A1A2A3A4A5")
+        self.type_into("keys-new-b", "B0B1B2B3B4B5")
+        self.by_id("keys-form").find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+        said = self.wait_text("keys-message", lambda t: t.startswith("Refused"), "key A")
+        self.assertIn("do not let key A write key A and key B", said)
+        self.assertIn("key B may change both keys", said)
+        self.assertFalse(self.by_id("confirm").get_attribute("open"))
+        self.assert_beside("keys-message", "keys")
+        Select(self.by_id("keys-key-type")).select_by_visible_text("B")
+        self.by_id("keys-form").find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+        self.confirm("Change the keys of sector 2")
+        self.wait_text("keys-message", lambda t: t == "sector 2: new keys written", "key B")
+
+    def exported_log(self, name):
+        """Export the log, and the entries of the file the browser saved as `name`."""
+        self.by_id("log-export").click()
+        saved = os.path.join(self.downloads, name)
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(saved) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(os.path.exists(saved), os.listdir(self.downloads))
+        with open(saved, encoding="utf-8") as f:
+            entries = [json.loads(line) for line in f if line.strip()]
+        os.remove(saved)  # the next export takes the same name
+        return entries
+
+    def log_rows(self):
+        return self.read(lambda: [r.text for r in self.driver.find_elements(
+            By.CSS_SELECTOR, "#log tbody tr")])
+
+    def test_the_log_exports_what_it_shows_and_clears_the_view_only(self):
+        self.open_ready()
+        self.tool("block")
+        self.type_into("block-number", "4")
+        self.by_id("block-read").click()
+        self.wait.until(lambda d: self.by_id("block-data").get_attribute("value") == "00" * 16)
+        self.tool("log")
+        self.wait.until(lambda d: any("read block 4" in r for r in self.log_rows()))
+        shown = self.log_rows()
+        entries = self.exported_log("tovi-exchanges.jsonl")
+        # One entry a row shown, in order, with the frames and the call.
+        self.assertEqual([e["n"] for e in entries], [int(r.split()[0]) for r in shown])
+        self.assertEqual([e["n"] for e in entries], sorted({e["n"] for e in entries}))
+        kinds = {e["kind"] for e in entries}
+        self.assertTrue({"request", "reply", "call"} <= kinds, kinds)
+        self.assertTrue(any(e.get("what") == "read block 4" for e in entries), entries)
+        self.assertTrue(all(e["frame"] for e in entries if e["kind"] != "call"), entries)
+        # Clear empties the view; what comes after is shown and exported alone.
+        self.by_id("log-clear").click()
+        self.assertEqual(self.log_rows(), [])
+        self.tool("block")
+        self.type_into("block-number", "5")
+        self.by_id("block-read").click()
+        self.tool("log")
+        self.wait.until(lambda d: any("read block 5" in r for r in self.log_rows()))
+        after = self.exported_log("tovi-exchanges.jsonl")
+        self.assertFalse(any(e.get("what") == "read block 4" for e in after), after)
+        self.assertTrue(any(e.get("what") == "read block 5" for e in after), after)
+        self.assertGreater(after[0]["n"], entries[-1]["n"])
+        # The workbench keeps its log: the page loaded afresh shows the earlier calls again.
+        self.driver.refresh()
+        self.wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready")
+                        == "true")
+        self.tool("log")
+        self.wait.until(lambda d: any("read block 4" in r for r in self.log_rows()))
 
     def test_access_editor_in_two_steps_and_the_purse_layout(self):
         d = self.driver

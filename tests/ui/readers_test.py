@@ -213,6 +213,37 @@ class CommandLines(unittest.TestCase):
             self.assertTrue(any("reader 1: read block 4" in f for f in frames), frames)
             self.assertFalse(any("reader 2: read block" in f for f in frames), frames)
 
+    def test_the_page_log_holds_the_frames_of_a_port(self):
+        """On a port, as on the built-in reader, the log the page shows holds each request and
+        reply frame, with the call they belong to."""
+        with tempfile.TemporaryDirectory() as scratch:
+            link = os.path.join(scratch, "reader")
+            sim = start_sim(link, "--uid", UID_2)
+            self.addCleanup(stop_process, sim)
+            b = Workbench("--port", link)
+            self.addCleanup(b.stop)
+            events = EventListener(b)
+            self.addCleanup(events.close)
+            self.assertEqual(b.ok("/api/uid")["uid"], UID_2)
+            data = "00112233445566778899AABBCCDDEEFF"
+            b.ok("/api/block/write", {"block": 4, "data": data})
+            log = b.ok("/api/state", method="GET")["log"]
+            self.assertFalse(b.ok("/api/state", method="GET")["virtual"])
+            frames = [e for e in log if e["kind"] in ("request", "reply")]
+            self.assertTrue(all(e["frame"] for e in frames), frames)
+            requests = [e["frame"] for e in frames if e["kind"] == "request"]
+            replies = [e["frame"] for e in frames if e["kind"] == "reply"]
+            self.assertTrue(requests and replies, log)
+            # The card's answer and the written bytes are in the frames themselves.
+            self.assertTrue(any(UID_2 in "".join(f.split()) for f in replies), replies)
+            self.assertTrue(any(data in "".join(f.split()) for f in requests), requests)
+            calls = [e["what"] for e in log if e["kind"] == "call"]
+            self.assertIn("write block 4", calls)
+            # The page is told of each frame as it goes, not only when it loads.
+            _, heard = events.wait_for(lambda n, d: n == "log" and d.get("kind") == "reply",
+                                       limit=120)
+            self.assertTrue(heard["frame"], heard)
+
     def test_refused_before_any_reader_opens(self):
         with tempfile.TemporaryDirectory() as scratch:
             link = os.path.join(scratch, "reader")

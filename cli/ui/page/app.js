@@ -185,6 +185,7 @@ async function changeKeys(event) {
   const body = { sector, new_a: $('keys-new-a').value, new_b: $('keys-new-b').value, ...blockKey('keys') };
   const judged = await post('/api/keys', { ...body, check: true });
   if (!judged.ok) return say('keys-message', `Refused: ${failure(judged)}`, 'bad');
+  if (judged.doc.verdict === 'refuse') return say('keys-message', `Refused: ${inPageWords(judged.doc.message)}`, 'bad');
   const sure = await confirmDialog(`Change the keys of sector ${sector}?`, [
     element('p', { text: `key A → ${body.new_a}, key B → ${body.new_b}` }),
     element('p', { class: 'muted', text: 'Keep the new keys: without them the sector cannot be opened again.' })]);
