@@ -42,11 +42,11 @@ void take_keys_from_trailers(CardImage& image) {
         SectorKeys& keys = image.keys[sector];
         if (!keys.key_a && image.known[trailer].covers(kKeyABytes)) {
             keys.key_a = Key{};
-            std::copy_n(t.begin(), 6, keys.key_a->begin());
+            std::copy_n(t.begin(), card::kKeySize, keys.key_a->begin());
         }
         if (!keys.key_b && image.known[trailer].covers(kKeyBBytes)) {
             keys.key_b = Key{};
-            std::copy_n(t.begin() + 10, 6, keys.key_b->begin());
+            std::copy_n(t.begin() + card::kKeyBOffset, card::kKeySize, keys.key_b->begin());
         }
     }
 }

@@ -27,8 +27,8 @@ CardImage image_after_session(const CardImage& loaded, const CardBlocks& as_load
         image.known[block] = true;
         if (is_trailer(block)) {
             Key key_a{}, key_b{};
-            std::copy_n(now[block].begin(), 6, key_a.begin());
-            std::copy_n(now[block].begin() + 10, 6, key_b.begin());
+            std::copy_n(now[block].begin(), card::kKeySize, key_a.begin());
+            std::copy_n(now[block].begin() + card::kKeyBOffset, card::kKeySize, key_b.begin());
             image.keys[sector_of(block)] = SectorKeys{key_a, key_b};
         }
     }

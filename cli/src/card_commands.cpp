@@ -155,7 +155,9 @@ void write_trailer(CardSession& session, int trailer, const Block& content, KeyT
     // it is known to stay the same.
     TrailerParts wanted;
     wanted.key_a = !(type == KeyType::a && key_in(content, 0) == key);
-    wanted.bits = !std::equal(now.begin() + 6, now.begin() + 10, content.begin() + 6);
+    wanted.bits =
+        !std::equal(now.begin() + card::kAccessBitsOffset, now.begin() + card::kKeyBOffset,
+                    content.begin() + card::kAccessBitsOffset);
     const bool b_shown = codes && key_b_readable((*codes)[3]);
     wanted.key_b = b_shown ? key_in(now, 10) != key_in(content, 10)
                            : !(type == KeyType::b && key_in(content, 10) == key);

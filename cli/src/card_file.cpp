@@ -25,8 +25,8 @@ CardImage image_of(const CardBlocks& blocks) {
     for (int sector = 0; sector < kSectorCount; ++sector) {
         const Block& t = blocks[trailer_of(sector)];
         Key key_a{}, key_b{};
-        std::copy_n(t.begin(), 6, key_a.begin());
-        std::copy_n(t.begin() + 10, 6, key_b.begin());
+        std::copy_n(t.begin(), card::kKeySize, key_a.begin());
+        std::copy_n(t.begin() + card::kKeyBOffset, card::kKeySize, key_b.begin());
         image.keys[sector] = SectorKeys{key_a, key_b};
     }
     image.uid = uid_of_block0(image);

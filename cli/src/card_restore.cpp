@@ -102,7 +102,8 @@ std::vector<Key> restore_keys(const CardImage& dump, int sector, KeyType type,
     // Raw and .eml dumps carry the keys only in the trailer, where tovi's dump puts them.
     const Block& t = dump.blocks[trailer_of(sector)];
     Key in_trailer{};
-    std::copy_n(t.begin() + (type == KeyType::a ? 0 : 10), 6, in_trailer.begin());
+    std::copy_n(t.begin() + (type == KeyType::a ? card::kKeyAOffset : card::kKeyBOffset),
+                card::kKeySize, in_trailer.begin());
     const KnownBytes part = type == KeyType::a ? kKeyABytes : kKeyBBytes;
     if (dump.known[trailer_of(sector)].covers(part)) add_unique(keys, in_trailer);
     for (const Key& k : given) add_unique(keys, k);

@@ -81,7 +81,7 @@ SectorWipe Wiper::sector(int sector) {
     std::optional<Key> key_b;
     if (key_b_readable((*codes)[3])) {
         key_b = Key{};
-        std::copy_n(current.begin() + 10, 6, key_b->begin());
+        std::copy_n(current.begin() + card::kKeyBOffset, card::kKeySize, key_b->begin());
     } else {
         key_b = find_key(sector, KeyType::b, blocked);
     }
@@ -120,10 +120,10 @@ SectorWipe Wiper::sector(int sector) {
 
 Block transport_trailer() {
     Block trailer{};
-    std::fill_n(trailer.begin(), 6, 0xFF);
+    std::fill_n(trailer.begin(), card::kKeySize, 0xFF);
     const AccessBits bits = encode_access_bits({0, 0, 0, 1}, kTransportUserByte);
-    std::copy(bits.begin(), bits.end(), trailer.begin() + 6);
-    std::fill_n(trailer.begin() + 10, 6, 0xFF);
+    std::copy(bits.begin(), bits.end(), trailer.begin() + card::kAccessBitsOffset);
+    std::fill_n(trailer.begin() + card::kKeyBOffset, card::kKeySize, 0xFF);
     return trailer;
 }
 

@@ -111,7 +111,7 @@ void change_keys(const ReaderLink& reader, int sector, KeyType type, const Key& 
                                                new_a.data(), new_b.data(), &failed_step);
     if (result != TOVI_OK) throw failed_at(failed_step);
     std::copy(new_a.begin(), new_a.end(), wanted.begin());
-    std::copy(new_b.begin(), new_b.end(), wanted.begin() + 10);
+    std::copy(new_b.begin(), new_b.end(), wanted.begin() + card::kKeyBOffset);
     confirm_trailer(reader, sector, wanted, step);
 }
 
@@ -180,7 +180,7 @@ AccessChange change_access_bits(const ReaderLink& reader, int sector, AccessBits
                              " does not let key " + key_name(type) + " read key B");
         }
         Key read_b{};
-        std::copy_n(content.begin() + 10, 6, read_b.begin());
+        std::copy_n(content.begin() + card::kKeyBOffset, card::kKeySize, read_b.begin());
         key_b = read_b;
     }
     // A card takes a trailer write in part and keeps the parts the key may not write, with no
@@ -190,8 +190,8 @@ AccessChange change_access_bits(const ReaderLink& reader, int sector, AccessBits
     if (keep_user_byte) bits[3] = content[9];
     AccessChange change{trailer_access_bits_text(content), access_bits_text(bits)};
     std::copy(key_a->begin(), key_a->end(), content.begin());
-    std::copy(bits.begin(), bits.end(), content.begin() + 6);
-    std::copy(key_b->begin(), key_b->end(), content.begin() + 10);
+    std::copy(bits.begin(), bits.end(), content.begin() + card::kAccessBitsOffset);
+    std::copy(key_b->begin(), key_b->end(), content.begin() + card::kKeyBOffset);
     session.write(trailer, content);
     confirm_trailer(reader, sector, content, step);
     return change;

@@ -53,7 +53,8 @@ void refuse_unwritable(const Block& trailer, KeyType type, TrailerParts wanted,
 bool access_bits_kept(CardSession& session, int trailer, const Block& wanted) {
     Block now{};
     if (session.try_read(trailer, now) != TOVI_OK) return false;
-    return !std::equal(now.begin() + 6, now.begin() + 10, wanted.begin() + 6);
+    return !std::equal(now.begin() + card::kAccessBitsOffset, now.begin() + card::kKeyBOffset,
+                       wanted.begin() + card::kAccessBitsOffset);
 }
 
 ReadBack read_back_trailer(const ReaderLink& reader, int sector, const Block& wanted) {
