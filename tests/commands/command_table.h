@@ -168,16 +168,22 @@ class CommandTest : public ::testing::Test {
         return bytes;
     }
 
-    void fill() { std::memset(out, '#', sizeof out); }
+    // The room a call may write in; a NUL stays behind it, so that a failure message that
+    // prints `out` as text stops there instead of reading past the buffer.
+    static constexpr std::size_t kRoom = 128;
+    void fill() {
+        std::memset(out, '#', kRoom);
+        out[kRoom] = '\0';
+    }
     bool untouched_from(std::size_t first) const {
-        for (std::size_t i = first; i < sizeof out; ++i) {
+        for (std::size_t i = first; i < kRoom; ++i) {
             if (out[i] != '#') return false;
         }
-        return true;
+        return out[kRoom] == '\0';
     }
 
     ScriptedPeer peer;
-    char out[128];
+    char out[kRoom + 1] = {};
 };
 
 }  // namespace tovi::test
