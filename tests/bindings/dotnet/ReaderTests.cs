@@ -455,8 +455,12 @@ static class ReaderTests
                 string config = Path.Combine(workDir, "ser2net-" + mode + ".yaml");
                 File.WriteAllText(config, "connection: &reader\n  accepter: " + accepter +
                     "\n  connector: serialdev," + sim.Port + ",115200n81,local\n  options:\n    chardelay: false\n");
-                var server = Process.Start(new ProcessStartInfo(ser2netProgram,
-                    "-n -c \"" + config + "\" -P \"" + config + ".pid\"") {
+                // ser2net forwards each reply as it comes: where the system allows it (root), it
+                // runs at nice -20 like the virtual reader's thread, so that a busy machine does
+                // not hold replies back past the library's window; its threads inherit it.
+                var server = Process.Start(new ProcessStartInfo("sh", string.Format(
+                    "-c 'renice -n -20 $$ >/dev/null 2>&1; exec \"$0\" -n -c \"$1\" -P \"$1.pid\"' \"{0}\" \"{1}\"",
+                    ser2netProgram, config)) {
                     UseShellExecute = false, RedirectStandardOutput = true, RedirectStandardError = true });
                 try
                 {
