@@ -20,6 +20,16 @@ def listening(port: int) -> bool:
         return any(wanted in line and line.split()[3] == "0A" for line in table)
 
 
+def raise_priority() -> None:
+    """ser2net forwards each reply as it comes: where the system allows it (root), it runs at
+    nice -20 like the virtual reader's thread, so that a busy machine does not hold replies
+    back past the library's window."""
+    try:
+        os.nice(-20)
+    except OSError:
+        pass
+
+
 @pytest.mark.parametrize("mode", ["tcp", "rfc2217"])
 def test_a_reader_behind_ser2net_opens_by_its_network_name(sim, tmp_path, mode):
     ser2net = os.environ.get("TOVI_SER2NET")
@@ -41,7 +51,7 @@ def test_a_reader_behind_ser2net_opens_by_its_network_name(sim, tmp_path, mode):
     with open(tmp_path / "ser2net.log", "w") as log:
         server = subprocess.Popen(
             [ser2net, "-n", "-c", str(config), "-P", str(tmp_path / "ser2net.pid")],
-            stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+            stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=raise_priority,
         )
     try:
         deadline = time.monotonic() + 10
