@@ -146,6 +146,8 @@ class PageTools(unittest.TestCase):
             return {card_bottom: card.bottom, tools_top: tools.top, tools_right: tools.right,
                     page_overflow: document.documentElement.scrollWidth
                                    - document.documentElement.clientWidth,
+                    sideways: document.scrollingElement.scrollWidth
+                              - document.scrollingElement.clientWidth,
                     scrolling_sectors: [...document.querySelectorAll('.sector')]
                         .filter(s => s.scrollWidth > s.clientWidth + 1).map(s => s.dataset.sector)};""")
         d.save_screenshot(os.path.join(self.shots, shot))
@@ -811,6 +813,41 @@ class Editor(PageTools):
                         == "true")
         self.tool("log")
         self.wait.until(lambda d: any("read block 4" in r for r in self.log_rows()))
+
+    def test_no_width_scrolls_sideways_with_a_value_block(self):
+        """A purse's amount made its sector wider than the others: at 1280 px every sector
+        of the map scrolled sideways. The widest amount there is, at laptop and phone widths
+        and at the narrowest width with two columns of sectors."""
+        d = self.driver
+        self.open_ready()
+        self.read_card()
+        self.tool("value")
+        self.type_into("value-block", "5")
+        self.type_into("value-amount", "4294967295")
+        d.find_element(By.CSS_SELECTOR, '#value-form button[data-op="init"]').click()
+        self.wait.until(lambda d: "= 4294967295" in self.row_text(5))
+        for width, height in [(1280, 800), (1366, 900), (1200, 800), (420, 900)]:
+            with self.subTest(width=width):
+                fit = self.viewport(width, height, "workbench-value-%dx%d.png" % (width, height))
+                self.assertLessEqual(fit["sideways"], 0, fit)
+                self.assertEqual(fit["scrolling_sectors"], [], fit)
+                d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+                self.addCleanup(d.execute_cdp_cmd, "Emulation.clearDeviceMetricsOverride", {})
+                row = d.execute_script("""
+                    const row = document.querySelector('tr[data-block="5"]');
+                    const hex = row.querySelector('.text-cell');
+                    const text = row.querySelector('td.ascii');
+                    const amount = text.querySelector('.amount').getBoundingClientRect();
+                    return {hex_whole: hex.scrollWidth <= hex.clientWidth,
+                            text_shown: getComputedStyle(text).display !== 'none',
+                            amount_whole: amount.right <= text.getBoundingClientRect().right};""")
+                d.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+                # The bytes are never cut; where the text column shows, the amount is whole.
+                self.assertTrue(row["hex_whole"], row)
+                if row["text_shown"]:
+                    self.assertTrue(row["amount_whole"], row)
+                self.assertEqual(width < 960, not row["text_shown"], row)
 
     def test_access_editor_in_two_steps_and_the_purse_layout(self):
         d = self.driver

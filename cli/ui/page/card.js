@@ -60,12 +60,13 @@ export function renderCard(view, { differ = new Map(), selected = -1, onPick, ot
         'aria-label': `Block ${block.block}, ${kind}: choose`,
       });
       pick.addEventListener('click', () => onPick?.(block));
-      const extra = block.value ? `= ${block.value.value}` : '';
+      // A value's amount leads the text column (a value block's bytes read as text say
+      // nothing), so that a sector with a purse is no wider than the others.
+      const amount = block.value ? element('span', { class: 'amount', text: `= ${block.value.value} ` }) : null;
       row.append(element('th', { scope: 'row' }, pick),
         element('td', { class: 'kind-label', text: KIND_LETTER[kind] ?? '?', 'aria-label': kind }),
         element('td', { class: 'text-cell' }, hexSpans(block.hex, changed ?? new Set(), false)),
-        element('td', { class: 'ascii', text: block.ascii ?? '' }),
-        element('td', { class: 'about', text: extra }));
+        element('td', { class: 'ascii', title: block.ascii ?? '' }, amount, block.ascii ?? ''));
       body.append(row);
       const theirs = changed && other?.blocks[block.block];
       if (theirs) {
@@ -73,8 +74,7 @@ export function renderCard(view, { differ = new Map(), selected = -1, onPick, ot
           element('th', { scope: 'row', text: 'file' }),
           element('td', { class: 'kind-label', text: '' }),
           element('td', { class: 'text-cell' }, hexSpans(theirs.hex, changed, false)),
-          element('td', { class: 'ascii', text: theirs.ascii ?? '' }),
-          element('td', { class: 'about', text: '' })));
+          element('td', { class: 'ascii', text: theirs.ascii ?? '', title: theirs.ascii ?? '' })));
       }
     }
     const table = element('table', { class: 'blocks' }, body);
