@@ -326,6 +326,9 @@ class Hardening(unittest.TestCase):
         for limit in (24, 64):
             with self.subTest(nofile=limit), \
                     Workbench(program=["prlimit", "--nofile=%d:%d" % (limit, limit), TOVI]) as b:
+                # The reader opens on the worker thread at start; its descriptors are taken
+                # first, so that they cannot race the server for the one it frees to refuse.
+                self.assertEqual(b.ok("/api/uid")["uid"], "1A2B3C4D")
                 held = []
                 try:
                     for _ in range(120):
