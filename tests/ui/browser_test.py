@@ -142,7 +142,11 @@ class PageTools(unittest.TestCase):
         d.execute_script("window.scrollTo(0, 0)")
         facts = d.execute_script("""
             const card = document.getElementById('card').getBoundingClientRect();
-            const tools = document.querySelector('.tools').getBoundingClientRect();
+            // The tools' box from the tools themselves: narrow, their column lends them out.
+            const boxes = [...document.querySelector('.tools').children]
+                .map(t => t.getBoundingClientRect()).filter(r => r.height > 0);
+            const tools = {top: Math.min(...boxes.map(r => r.top)),
+                           right: Math.max(...boxes.map(r => r.right))};
             return {card_bottom: card.bottom, tools_top: tools.top, tools_right: tools.right,
                     page_overflow: document.documentElement.scrollWidth
                                    - document.documentElement.clientWidth,
@@ -848,6 +852,106 @@ class Editor(PageTools):
                 if row["text_shown"]:
                     self.assertTrue(row["amount_whole"], row)
                 self.assertEqual(width < 960, not row["text_shown"], row)
+
+    def emulate(self, width, height):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        self.addCleanup(self.driver.execute_cdp_cmd, "Emulation.clearDeviceMetricsOverride", {})
+        time.sleep(0.3)  # let the layout settle
+
+    def dialog_bytes(self):
+        """Where the write dialog puts each byte: per row (old, new), each byte's top and how
+        many lines it takes; and the dialog's right edge."""
+        return self.driver.execute_script("""
+            const rows = [...document.querySelectorAll('#confirm-body .compare .hex')].map(cell =>
+                [...cell.querySelectorAll('span')].filter(b => /^[0-9A-F]{2}$/.test(b.textContent))
+                    .map(b => ({
+                    top: Math.round(b.getBoundingClientRect().top),
+                    lines: b.getClientRects().length})));
+            return {rows: rows,
+                    right: document.getElementById('confirm').getBoundingClientRect().right};""")
+
+    def test_at_420_px_bytes_and_frames_stay_whole_and_the_log_is_below_the_map(self):
+        d = self.driver
+        self.open_ready()
+        self.read_card()
+        self.emulate(420, 900)
+        self.tool("block")
+        # Groups that stay on one line each: a trailer's key A, access bits and key B; a data
+        # block's halves. No byte breaks.
+        for block, data, groups in [
+                (11, "FFFFFFFFFFFF" + "FF078069" + "FFFFFFFFFFFF", [(0, 6), (6, 10), (10, 16)]),
+                (9, "48656C6C6F2C20636172642100000000", [(0, 8), (8, 16)])]:
+            with self.subTest(block=block):
+                self.type_into("block-number", str(block))
+                self.type_into("block-data", data)
+                self.by_id("block-write").click()
+                self.wait.until(lambda d: d.find_element(By.ID, "confirm").get_attribute("open"))
+                self.wait.until(lambda d: self.dialog_bytes()["rows"])
+                facts = self.dialog_bytes()
+                d.save_screenshot(os.path.join(self.shots, "write-dialog-420-block-%d.png" % block))
+                self.by_id("confirm-cancel").click()
+                self.wait.until(lambda d: not d.find_element(By.ID, "confirm").get_attribute("open"))
+                self.assertLessEqual(facts["right"], 420, facts)
+                self.assertEqual(len(facts["rows"]), 2, facts)
+                for row in facts["rows"]:
+                    self.assertEqual(len(row), 16, facts)
+                    self.assertEqual({b["lines"] for b in row}, {1}, facts)
+                    for start, end in groups:
+                        self.assertEqual(len({b["top"] for b in row[start:end]}), 1,
+                                         (start, end, facts))
+        # The log open: the map stays near the top, the log follows it, and a frame breaks
+        # only between its tokens.
+        self.tool("log")
+        self.wait.until(lambda d: len(self.log_rows()) > 100)
+        facts = d.execute_script("""
+            const split = [];
+            for (const cell of [...document.querySelectorAll('#log td.frame')].slice(0, 300)) {
+                const text = cell.firstChild;
+                if (!text) continue;
+                for (const m of text.data.matchAll(/\\S+/g)) {
+                    const range = document.createRange();
+                    range.setStart(text, m.index);
+                    range.setEnd(text, m.index + m[0].length);
+                    if (range.getClientRects().length > 1) split.push(m[0]);
+                }
+            }
+            return {card_top: document.getElementById('card').getBoundingClientRect().top
+                              + window.scrollY,
+                    log_top: document.getElementById('log-tool').getBoundingClientRect().top
+                             + window.scrollY,
+                    overflow: document.documentElement.scrollWidth
+                              - document.documentElement.clientWidth,
+                    frames: document.querySelectorAll('#log td.frame').length,
+                    split: split.slice(0, 10)};""")
+        d.save_screenshot(os.path.join(self.shots, "workbench-420-log-open.png"))
+        self.assertGreater(facts["frames"], 100, facts)
+        self.assertEqual(facts["split"], [], facts)
+        self.assertLess(facts["card_top"], 600, facts)
+        self.assertGreater(facts["log_top"], facts["card_top"], facts)
+        self.assertLessEqual(facts["overflow"], 0, facts)
+
+    def test_picking_a_block_at_1366_px_keeps_the_page_where_it_is(self):
+        d = self.driver
+        self.open_ready()
+        self.read_card()
+        # Shorter than the card, so that the page scrolls and a jump would show.
+        self.emulate(1366, 500)
+        where = """
+            const row = document.querySelector('tr[data-block="49"]');
+            return {scroll: window.scrollY, row: row.getBoundingClientRect().top};"""
+        d.execute_script(
+            "document.querySelector('tr[data-block=\"49\"]').scrollIntoView({block: 'center'})")
+        before = d.execute_script(where)
+        self.assertGreater(before["scroll"], 100, before)
+        self.block_row(49).find_element(By.CSS_SELECTOR, "button.block-pick").click()
+        self.wait.until(lambda d: self.by_id("block-number").get_attribute("value") == "49")
+        self.wait.until(lambda d: "selected" in self.row_class(49))
+        after = d.execute_script(where)
+        d.save_screenshot(os.path.join(self.shots, "pick-49-1366x500.png"))
+        # The row stays where it was on the screen, within a line of the map.
+        self.assertLess(abs(after["row"] - before["row"]), 20, (before, after))
+        self.assertTrue(self.by_id("block-tool").get_attribute("open"))
 
     def test_access_editor_in_two_steps_and_the_purse_layout(self):
         d = self.driver

@@ -3,7 +3,7 @@
 import { accessFromCard, setupAccessEditor } from './access_editor.js';
 import { download, get, listen, onNotice, post, send, startSession } from './api.js';
 import { describeBlock, renderCard } from './card.js';
-import { $, confirmDialog, element, failure, hexSpans, inPageWords, show, toast } from './dom.js';
+import { $, confirmDialog, element, failure, inPageWords, show, toast } from './dom.js';
 import { appendLog, clearLog, exportLog, filterLog, lastLogSeq } from './log.js';
 import { clearOnEveryAction, say } from './messages.js';
 import { purseFollows, purseSeesCard, setupPurse } from './purse.js';
@@ -105,12 +105,31 @@ async function readBlock() {
   checkBlockData();
 }
 
-function comparison(oldHex, newHex) {
+// A block's bytes in the confirmation, in groups that a narrow screen wraps between, never
+// inside: a trailer as key A, access bits, key B; a data block as two halves.
+function byteGroups(hex, block, changed = new Set()) {
+  const sizes = block % 4 === 3 ? [6, 4, 6] : [8, 8];
+  const cell = element('span', { class: 'hex grouped' });
+  let at = 0;
+  for (const size of sizes) {
+    if (at > 0) cell.append(' ');
+    const group = element('span', { class: 'byte-group' });
+    for (let i = at; i < at + size; i++) {
+      if (i > at) group.append(' ');
+      group.append(element('span', { class: changed.has(i) ? 'byte changed' : 'byte', text: hex.slice(2 * i, 2 * i + 2) }));
+    }
+    cell.append(group);
+    at += size;
+  }
+  return cell;
+}
+
+function comparison(oldHex, newHex, block) {
   const changed = new Set();
   if (oldHex) for (let i = 0; i < 16; i++) if (oldHex.slice(2 * i, 2 * i + 2) !== newHex.slice(2 * i, 2 * i + 2)) changed.add(i);
   return element('div', { class: 'compare' },
-    element('span', { text: 'old' }), oldHex ? hexSpans(oldHex) : element('span', { class: 'muted', text: 'not known (read the card or the block first)' }),
-    element('span', { text: 'new' }), hexSpans(newHex, changed));
+    element('span', { text: 'old' }), oldHex ? byteGroups(oldHex, block) : element('span', { class: 'muted', text: 'not known (read the card or the block first)' }),
+    element('span', { text: 'new' }), byteGroups(newHex, block, changed));
 }
 
 // The bytes the block holds now, for the confirmation's "old": read afresh, never the copy of
@@ -120,11 +139,11 @@ async function freshBytes(block, key) {
   return result.ok ? { hex: result.doc.data } : { why: failure(result) };
 }
 
-function comparisonOf(old, data) {
-  if (old.hex) return comparison(old.hex, data);
+function comparisonOf(old, data, block) {
+  if (old.hex) return comparison(old.hex, data, block);
   return element('div', { class: 'compare' },
     element('span', { text: 'old' }), element('span', { class: 'muted', text: `not readable now (${old.why})` }),
-    element('span', { text: 'new' }), hexSpans(data));
+    element('span', { text: 'new' }), byteGroups(data, block));
 }
 
 async function writeBlock(event) {
@@ -154,10 +173,10 @@ async function writeBlock(event) {
     block,
     update(hex) {
       old = { hex };
-      $('confirm-body').replaceChildren(comparisonOf(old, data), element('p', { class: 'verdict confirm', text: 'Another page wrote this block just now: "old" shows what the card holds now.' }), ...(note ? [note] : []));
+      $('confirm-body').replaceChildren(comparisonOf(old, data, block), element('p', { class: 'verdict confirm', text: 'Another page wrote this block just now: "old" shows what the card holds now.' }), ...(note ? [note] : []));
     },
   };
-  const sure = await confirmDialog(`Write block ${block}?`, [comparisonOf(old, data), ...(note ? [note] : [])], asks.length ? 'Write anyway' : 'Write');
+  const sure = await confirmDialog(`Write block ${block}?`, [comparisonOf(old, data, block), ...(note ? [note] : [])], asks.length ? 'Write anyway' : 'Write');
   state.pendingWrite = null;
   if (!sure) return;
   for (const more of asks.slice(1)) {
@@ -169,7 +188,7 @@ async function writeBlock(event) {
     old = { hex: result.doc.now };
     const over = await confirmDialog(`Block ${block} changed meanwhile`, [
       element('p', { text: 'Another page or program wrote this block after you looked: the card holds the old bytes below now, not the ones you saw.' }),
-      comparison(old.hex, data)], 'Write over it');
+      comparison(old.hex, data, block)], 'Write over it');
     if (!over) return say('block-message', `block ${block} not written: the card keeps ${old.hex}`);
     result = await post('/api/block/write', { block, data, ...key, ...flags, expected: old.hex });
   }
