@@ -2,29 +2,28 @@
 // exchange, pacing, latency, every fault, resynchronisation, hang-up and reconnection.
 #include "tovi_sim/line_server.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "thread_priority.h"
+
 namespace tovi::sim {
 namespace {
+
+using tovi::test::may_raise_priority;
+using tovi::test::thread_nice_values;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -99,37 +98,6 @@ LineServerOptions unpaced() {
     LineServerOptions options;
     options.pacing = Pacing::unpaced;
     return options;
-}
-
-// Whether a thread of this process may take nice -20 (root, or CAP_SYS_NICE / RLIMIT_NICE).
-bool may_raise_priority() {
-    bool allowed = false;
-    std::thread([&allowed] {
-        allowed = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20) == 0;
-    }).join();
-    return allowed;
-}
-
-// The nice value of every thread of this process, from /proc/self/task/TID/stat.
-std::vector<int> thread_nice_values() {
-    std::vector<int> values;
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (tasks == nullptr) return values;
-    while (const dirent* entry = ::readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto name_end = text.rfind(')');
-        if (name_end == std::string::npos) continue;
-        // After the name: state (field 3) ... priority (18), nice (19).
-        std::istringstream fields(text.substr(name_end + 2));
-        std::string field;
-        for (int number = 3; number <= 19 && fields >> field; ++number) {
-            if (number == 19) values.push_back(std::stoi(field));
-        }
-    }
-    ::closedir(tasks);
-    return values;
 }
 
 // A host's first request follows the constructor at once (the CLI's built-in reader): the
