@@ -49,7 +49,8 @@ TEST_F(ToolTest, ARawDumpOfAPartlyReadCardNeverRestoresTheZerosItDidNotRead) {
     const auto not_written = json_of(restore)["not_written"];
     std::map<int, std::string> reasons;
     for (const auto& entry : not_written) reasons[entry["block"]] = entry["reason"];
-    EXPECT_EQ(reasons.size(), 1u + 16u + 4u) << not_written.dump();  // block 0, trailers, unread
+    // Block 0, the trailers and the unread blocks.
+    EXPECT_EQ(reasons.size(), 1u + 16u + 4u) << json_text(not_written);
     EXPECT_EQ(reasons[21], "the dump did not read it");
     EXPECT_EQ(reasons[37], "the dump did not read it");
     EXPECT_EQ(reasons[7], "a trailer: --trailers writes it");
@@ -78,13 +79,12 @@ TEST_F(ToolTest, AZeroKeyInARawDumpIsAKey) {
 // A Proxmark3 JSON keeps the keys in SectorKeys and the zeros a card shows for key A in the
 // trailer: the clone gets the key.
 TEST_F(ToolTest, RestoreTakesTheTrailerKeysFromTheFilesKeyRecords) {
-    auto json =
-        nlohmann::json::parse(read_all(std::string(TOVI_CLI_FIXTURES) + "/pm3_mfcard.json"));
+    auto json = parse_json(read_all(std::string(TOVI_CLI_FIXTURES) + "/pm3_mfcard.json"));
     json["blocks"]["7"] = "000000000000FF078069B0B1B2B3B4B5";
     json["SectorKeys"]["1"]["KeyA"] = "A0A1A2A3A4A5";
     json["SectorKeys"]["1"]["KeyB"] = "B0B1B2B3B4B5";
     json["SectorKeys"]["1"]["AccessConditions"] = "FF078069";
-    write_all(file("pm3.json"), json.dump(2));
+    write_all(file("pm3.json"), json_text(json, 2));
     save("target.mfd", sim::Card::fresh({1, 2, 3, 4}));
     const ToolRun run = on_card("target.mfd", {"restore", "pm3.json", "--trailers"});
     EXPECT_EQ(run.status, 0) << describe(run);
@@ -122,7 +122,7 @@ TEST_F(ToolTest, DiffAgainstTheCardCountsAKeyTheCardRefusesAsADifference) {
         const auto json =
             json_of(on_card("clone.mfd", {"--json", "diff", "d.json", "--no-default-keys"}));
         EXPECT_EQ(json["same"], false) << type;
-        ASSERT_EQ(json["keys"].size(), 1u) << json.dump();
+        ASSERT_EQ(json["keys"].size(), 1u) << json_text(json);
         EXPECT_EQ(json["keys"][0]["refused"], true);
     }
     // The card itself is the same as its dump.

@@ -153,7 +153,7 @@ TEST_F(ToolTest, MessagesSayWhatIsWrongAndWhatWasMeant) {
     EXPECT_EQ(version.status, 0) << describe(version);
     EXPECT_EQ(json_of(version)["version"].get<std::string>().rfind("1.", 0), 0u) << version.out;
     const auto help = json_of(tovi({"--json", "help", "value"}));
-    EXPECT_EQ(help["command"], "tovi value") << help.dump();
+    EXPECT_EQ(help["command"], "tovi value") << json_text(help);
     EXPECT_EQ(help["commands"], nlohmann::json::array({"init", "get", "add", "sub"}));
     EXPECT_THAT(help["help"].get<std::string>(), HasSubstr("Usage: tovi value"));
 }

@@ -32,6 +32,22 @@ void set_trailer(sim::Card& card, int sector, const std::string& key_a, const st
     card.set_block(sim::trailer_of(sector), block_of(key_a + bits + key_b));
 }
 
+nlohmann::json ToolTest::json_of(const ToolRun& run) {
+    return parse_json_or_discarded(run.out);
+}
+
+nlohmann::json parse_json(const std::string& text) {
+    return nlohmann::json::parse(text);
+}
+
+nlohmann::json parse_json_or_discarded(const std::string& text) {
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+std::string json_text(const nlohmann::json& value, int indent) {
+    return value.dump(indent);
+}
+
 std::string describe(const ToolRun& run) {
     return "exit " + std::to_string(run.status) + "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
 }

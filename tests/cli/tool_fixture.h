@@ -45,9 +45,8 @@ class ToolTest : public ::testing::Test {
         return card.value_or(sim::Card());
     }
 
-    static nlohmann::json json_of(const ToolRun& run) {
-        return nlohmann::json::parse(run.out, nullptr, false);
-    }
+    // The run's standard output as JSON; a discarded value when it is not JSON.
+    static nlohmann::json json_of(const ToolRun& run);
 
   private:
     TempDir dir_;
@@ -60,6 +59,11 @@ inline sim::LineServerOptions unpaced() {
     options.pacing = sim::Pacing::unpaced;
     return options;
 }
+
+// The JSON library's parser and printer, built once here rather than in every test source.
+nlohmann::json parse_json(const std::string& text);  // throws when `text` is not JSON
+nlohmann::json parse_json_or_discarded(const std::string& text);
+std::string json_text(const nlohmann::json& value, int indent = -1);
 
 // "00112233..." to a block.
 sim::Block block_of(const std::string& hex);

@@ -86,7 +86,7 @@ TEST_F(ToolTest, TheBinaryKeyFileIsWrittenForABinNameAndReadAsADictionary) {
     const ToolRun again =
         on_card("card.json", {"dump", "--keys", "hf-mf-C0FFEE01-key.bin", "-o", "again.json"});
     ASSERT_EQ(again.status, 0) << describe(again);
-    const auto json = nlohmann::json::parse(read_all(file("again.json")));
+    const auto json = parse_json(read_all(file("again.json")));
     EXPECT_EQ(json["SectorKeys"]["1"]["KeyA"], "A0A1A2A3A4A5");
     EXPECT_EQ(json["SectorKeys"]["1"]["KeyB"], "B0B1B2B3B4B5");
     EXPECT_EQ(json["blocks"]["4"], kValueBlock4);

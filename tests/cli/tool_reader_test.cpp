@@ -390,11 +390,11 @@ TEST_F(InterruptTest, CtrlCDuringADumpSavesWhatWasReadAndTheKeysFound) {
     const ToolRun dump = run({"dump", "-o", "part.json", "--no-default-keys"});
     EXPECT_EQ(dump.status, 130) << describe(dump);
     EXPECT_THAT(dump.err, HasSubstr("dump stopped by Ctrl-C"));
-    const auto json = nlohmann::json::parse(read_all(file("part.json")), nullptr, false);
+    const auto json = parse_json_or_discarded(read_all(file("part.json")));
     ASSERT_FALSE(json.is_discarded()) << read_all(file("part.json"));
     EXPECT_EQ(json["blocks"]["9"], std::string(32, '0')) << "the read under way is finished";
     const auto unknown = json["UnknownBlocks"];
-    EXPECT_NE(std::find(unknown.begin(), unknown.end(), 63), unknown.end()) << unknown.dump();
+    EXPECT_NE(std::find(unknown.begin(), unknown.end(), 63), unknown.end()) << json_text(unknown);
     EXPECT_THAT(read_all(file("part.keys")), HasSubstr("FFFFFFFFFFFF\n"));
 }
 

@@ -36,7 +36,7 @@ TEST_F(ToolTest, DumpReadsEveryBlockAroundARefusal) {
     write_all(file("keys.dic"), "B0B1B2B3B4B5\n");
     const ToolRun run = on_card("card.mfd", {"dump", "--keys", "keys.dic", "-o", "d.json"});
     ASSERT_EQ(run.status, 0) << describe(run);
-    const auto json = nlohmann::json::parse(read_all(file("d.json")));
+    const auto json = parse_json(read_all(file("d.json")));
     EXPECT_EQ(json["blocks"]["4"], "04040404040404040404040404040404");
     EXPECT_EQ(json["blocks"]["5"], "05050505050505050505050505050505");  // with key B
     EXPECT_EQ(json["blocks"]["6"], "06060606060606060606060606060606");
