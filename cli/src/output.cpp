@@ -15,7 +15,10 @@ void Output::text(const std::string& text) const {
 }
 
 void Output::message(const std::string& text) const {
-    std::fprintf(stderr, "tovi: %s\n", text.c_str());
+    // One write, so that a trace line from another thread never lands inside it.
+    const std::string line = "tovi: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 void Output::note(const std::string& text) const {

@@ -1,18 +1,21 @@
 #include "stderr_trace.h"
 
-#include <iostream>
+#include <cstdio>
 #include <mutex>
 
 namespace tovi::cli {
 
 FrameTrace stderr_trace() {
     return [](bool from_host, const std::string& frame, const std::string& meaning) {
-        // Whole lines, also when a workbench worker and the main thread both trace.
+        std::string line = (from_host ? "-> " : "<- ") + frame;
+        if (!meaning.empty()) line += "  " + meaning;
+        line += '\n';
+        // One write a line: standard error is unbuffered, and a line written in pieces could be
+        // torn by the tool's own messages (or another reader's frames) from other threads.
         static std::mutex mutex;
         std::lock_guard<std::mutex> lock(mutex);
-        std::cerr << (from_host ? "-> " : "<- ") << frame;
-        if (!meaning.empty()) std::cerr << "  " << meaning;
-        std::cerr << std::endl;
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
     };
 }
 
