@@ -1030,7 +1030,10 @@ class WholeCard(unittest.TestCase):
             events.wait_for(lambda n, d: n == "progress" and d["done"] >= 2)
             self.assertEqual(b.ok("/api/card/cancel"), {"cancelling": True})
             reader.join(timeout=60)
-            self.assertEqual(answer, {"cancelled": True})
+            # Each read is numbered, its answer and its progress events alike.
+            self.assertEqual(answer, {"cancelled": True, "read": 1})
+            events.wait_for(lambda n, d: n == "progress" and d["read"] == 1 and d["done"] == 0
+                            and d["detail"] == "")
             self.assertIsNone(b.ok("/api/state", method="GET")["card"])
             # The reader is free again, and the next read goes to the end.
             self.assertFalse(b.ok("/api/card/read")["cancelled"])
@@ -1046,8 +1049,9 @@ class WholeCard(unittest.TestCase):
             again.start()
             reader.join(timeout=60)
             again.join(timeout=60)
-            self.assertEqual(first, {"cancelled": True})
+            self.assertEqual(first, {"cancelled": True, "read": 3})
             self.assertFalse(second["cancelled"])
+            self.assertEqual(second["read"], 4)
             self.assertEqual(second["card"]["uid"], "1A2B3C4D")
             events.close()
 

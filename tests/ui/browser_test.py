@@ -619,6 +619,101 @@ class Readers(PageTools):
         self.shoot("readers-1-1366.png", 1366, 900)
 
 
+# Put in the page before its own scripts: the event stream's data that comes while a whole-card
+# read's answer is awaited is held back until that answer is on the page, then handed on, and a
+# log entry of its own ("late events handed on") after it, so the test sees when the page has
+# taken them all. As a busy machine can deliver them: the stream behind the answer.
+HOLD_EVENTS_BEHIND_READ = r"""
+(() => {
+  const realFetch = window.fetch.bind(window);
+  const hook = window.__lateEvents = { holding: false, held: 0, heldProgress: 0, released: false };
+  const encoder = new TextEncoder();
+  const marker = (reader) => encoder.encode('event: log\ndata: ' + JSON.stringify(
+    { kind: 'call', what: 'late events handed on', result: 'done', reader, seq: 1e9 }) + '\n\n');
+  let stream = null;      // the page's event stream, as it reads it
+  let held = [];
+  let markAfter = false;  // the marker goes after the next chunk that ends an event
+  const endsEvent = (bytes) => bytes.length >= 2 && bytes[bytes.length - 1] === 10
+    && bytes[bytes.length - 2] === 10;
+  const reader = () => Number(sessionStorage.getItem('tovi-reader')) || 1;
+  const release = () => {
+    hook.holding = false;
+    for (const chunk of held) stream.enqueue(chunk);
+    const last = held[held.length - 1];
+    held = [];
+    if (!last || endsEvent(last)) stream.enqueue(marker(reader())); else markAfter = true;
+    hook.released = true;
+  };
+  window.fetch = async (input, init) => {
+    const url = String(input);
+    if (url.startsWith('/api/card/read')) {
+      hook.holding = true;
+      const response = await realFetch(input, init);
+      const text = await response.text();  // the whole answer, before the page has it
+      const status = () => document.getElementById('read-status').textContent;
+      const ended = () => /readable blocks read$|^cancelled$/.test(status())
+        || response.status !== 200;
+      const wait = () => (ended() ? release() : setTimeout(wait, 20));
+      setTimeout(wait, 0);
+      return new Response(text, { status: response.status, statusText: response.statusText,
+                                  headers: response.headers });
+    }
+    const response = await realFetch(input, init);
+    if (!url.startsWith('/api/events') || !response.ok) return response;
+    const source = response.body.getReader();
+    const body = new ReadableStream({
+      start(controller) {
+        stream = controller;
+        (async () => {
+          for (;;) {
+            const { value, done } = await source.read();
+            if (done) return controller.close();
+            if (hook.holding) {
+              held.push(value);
+              hook.held += 1;
+              const text = new TextDecoder().decode(value);
+              if (text.includes('event: progress')) hook.heldProgress += 1;
+              continue;
+            }
+            controller.enqueue(value);
+            if (markAfter && endsEvent(value)) {
+              markAfter = false;
+              controller.enqueue(marker(reader()));
+            }
+          }
+        })().catch((error) => controller.error(error));
+      },
+    });
+    return new Response(body, { status: response.status, headers: response.headers });
+  };
+})();
+"""
+
+
+class LateEvents(PageTools):
+    """The event stream and a call's answer come on connections of their own: a busy machine
+    can hand the page a read's last progress after that read's answer."""
+
+    UNPACED = True
+
+    def test_progress_that_comes_after_the_reads_answer_leaves_its_result_shown(self):
+        d = self.driver
+        d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                          {"source": HOLD_EVENTS_BEHIND_READ})
+        d.get(self.bench.address)
+        self.wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready")
+                        == "true")
+        self.by_id("read-card").click()
+        self.wait_text("read-status", lambda t: t.endswith("readable blocks read"), "card read")
+        # The read's progress came behind its answer, and the page has taken all of it.
+        self.wait.until(lambda d: d.execute_script("return window.__lateEvents.released"))
+        self.wait.until(lambda d: "late events handed on" in d.execute_script(
+            "return document.getElementById('log').textContent"))
+        self.assertGreater(d.execute_script("return window.__lateEvents.heldProgress"), 0)
+        self.assertEqual(self.text_of("read-status"), "63 of 63 readable blocks read")
+        self.assertEqual(self.attribute_of(lambda: self.by_id("read-progress"), "value"), "16")
+
+
 class Editor(PageTools):
     """The access-bit editor's two steps, the purse's layout words and where messages stand,
     against an unpaced reader (nothing here is about timing)."""

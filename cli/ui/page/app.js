@@ -11,6 +11,9 @@ import { setupReaderPicker } from './readers.js';
 import { fileOpened, initRestore, restoreEvent } from './restore.js';
 
 const state = { card: null, file: null, showing: 'card', differ: new Map(), selected: -1 };
+// The newest whole-card read whose answer this page has: the event stream comes on a connection
+// of its own, and may bring that read's progress after its answer.
+let answeredRead = 0;
 
 function draw() {
   const view = state.showing === 'file' ? state.file : state.card;
@@ -46,8 +49,13 @@ async function readCard() {
   const result = await post('/api/card/read', { key: $('read-key').value });
   $('read-card').disabled = false;
   $('cancel-read').disabled = true;
+  answeredRead = Math.max(answeredRead, result.doc?.read ?? 0);
   if (!result.ok) return show($('read-status'), failure(result), true);
-  if (result.doc.cancelled) return show($('read-status'), 'cancelled');
+  if (result.doc.cancelled) {
+    $('read-progress').value = 0;
+    return show($('read-status'), 'cancelled');
+  }
+  $('read-progress').value = $('read-progress').max;
   state.card = result.doc.card;
   state.showing = 'card';
   state.differ = new Map();
@@ -354,6 +362,7 @@ async function start() {
       node.className = `busy ${d.busy ? 'working' : 'idle'}`;
     },
     progress: (d) => {
+      if (d.read <= answeredRead) return;  // a read that has ended: its answer is shown
       $('read-progress').max = d.total;
       $('read-progress').value = d.done;
       if (d.detail) show($('read-status'), `reading ${d.detail}…`);
