@@ -36,12 +36,22 @@ void Worker::run() {
         on_busy_(what);
         job();
         lock.lock();
-        if (jobs_.empty() && !stopping_) {
+        if (jobs_.empty() && !stopping_ && !settled_) {
             lock.unlock();
             on_busy_("");
             lock.lock();
         }
+        settled_ = false;
     }
+}
+
+void Worker::settle() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || !jobs_.empty()) return;
+        settled_ = true;
+    }
+    on_busy_("");
 }
 
 }  // namespace tovi::cli::ui

@@ -26,6 +26,10 @@ class Worker {
     // Queues `job`; false when kMostQueued jobs already wait. Jobs handle their own exceptions.
     bool submit(std::string what, Job job);
     static constexpr std::size_t kMostQueued = 32;
+    // Called by a job, on the worker thread, just before it hands out its answer: when no other
+    // job waits, the worker says now that it is idle, so that whoever has the answer and asks
+    // for the reader's state finds it free.
+    void settle();
 
   private:
     void run();
@@ -35,6 +39,7 @@ class Worker {
     std::condition_variable wake_;
     std::deque<std::pair<std::string, Job>> jobs_;
     bool stopping_ = false;
+    bool settled_ = false;  // the job at hand has said the worker is idle
     std::thread thread_;
 };
 
