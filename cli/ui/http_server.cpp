@@ -24,7 +24,6 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Response = http::response<http::string_body>;
 
-constexpr auto kIdle = std::chrono::seconds(60);
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 constexpr std::size_t kMostHeader = 8 * 1024;
 constexpr std::size_t kMostPendingEvents = 2000;
@@ -188,7 +187,7 @@ class Session : public std::enable_shared_from_this<Session> {
         parser_.emplace();
         parser_->header_limit(kMostHeader);
         parser_->body_limit(kMostBody);
-        stream_.expires_after(kIdle);
+        stream_.expires_after(server_.idle_limit());
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                     self->on_header(ec);
@@ -280,6 +279,9 @@ class Session : public std::enable_shared_from_this<Session> {
                            question == std::string::npos ? std::map<std::string, std::string>{}
                                                          : parse_query(target.substr(question + 1)),
                            std::move(request.body())};
+            // The limit set for reading the request would run out during a long job and
+            // drop its answer; send() sets it afresh for the answer.
+            stream_.expires_never();
             server_.api()(api, [self = shared_from_this(), version, keep](ApiResponse reply) {
                 net::post(self->stream_.get_executor(),
                           [self, version, keep, reply = std::move(reply)]() mutable {
@@ -319,6 +321,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void send(Response response, bool keep_alive) {
         response.keep_alive(keep_alive);
         auto message = std::make_shared<Response>(std::move(response));
+        stream_.expires_after(server_.idle_limit());
         http::async_write(stream_, *message,
                           [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
                               if (ec || message->need_eof()) return self->close();
@@ -358,14 +361,16 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 HttpServer::HttpServer(net::io_context& io, unsigned short port, SessionBook& sessions,
-                       ApiHandler api, EventHub& events)
+                       ApiHandler api, EventHub& events,
+                       std::chrono::steady_clock::duration idle_limit)
     : io_(io),
       acceptor_(io),
       spare_(io),
       back_off_(io),
       sessions_(sessions),
       api_(std::move(api)),
-      events_(events) {
+      events_(events),
+      idle_limit_(idle_limit) {
     const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
     acceptor_.open(endpoint.protocol());
     // A restart on the same --listen port works at once, not after the old connections'

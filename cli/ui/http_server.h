@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -24,13 +25,18 @@ constexpr std::size_t kMostBody = 256 * 1024;
 // Pages open an event stream and a few keep-alive connections each; a bound keeps descriptors
 // for the reader and the card file whatever other programs on the machine open.
 constexpr std::size_t kMostConnections = 40;
+// How long a connection may wait for its next request, take to send one, or take to read an
+// answer: a client that stalls is dropped. The API's own work (a whole-card read on a slow
+// line) is not limited by it.
+constexpr std::chrono::steady_clock::duration kIdleLimit = std::chrono::seconds(60);
 
 class HttpServer {
   public:
     // Listens on 127.0.0.1:`port` (0: a free port); throws boost::system::system_error when it
     // cannot.
     HttpServer(boost::asio::io_context& io, unsigned short port, SessionBook& sessions,
-               ApiHandler api, EventHub& events);
+               ApiHandler api, EventHub& events,
+               std::chrono::steady_clock::duration idle_limit = kIdleLimit);
     unsigned short port() const { return port_; }
     // "http://127.0.0.1:PORT/#code=...": an address to open, with a new single-use code.
     std::string new_address();
@@ -40,6 +46,7 @@ class HttpServer {
     SessionBook& sessions() { return sessions_; }
     const ApiHandler& api() const { return api_; }
     EventHub& events() { return events_; }
+    std::chrono::steady_clock::duration idle_limit() const { return idle_limit_; }
     // Counts a connection while the returned object lives.
     std::shared_ptr<void> hold_connection();
 
@@ -57,6 +64,7 @@ class HttpServer {
     SessionBook& sessions_;
     ApiHandler api_;
     EventHub& events_;
+    std::chrono::steady_clock::duration idle_limit_;
     std::shared_ptr<std::size_t> open_ = std::make_shared<std::size_t>(0);
 };
 

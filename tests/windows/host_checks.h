@@ -23,6 +23,15 @@ class Checks {
         ++failed_;
         std::printf("FAIL %s\n", what);
     }
+    // Holds when low <= value < high; a failure prints the value, so a broken bound is named.
+    template <typename Number>
+    void within(const char* what, Number value, Number low, Number high) {
+        ++run_;
+        if (value >= low && value < high) return;
+        ++failed_;
+        std::printf("FAIL %s: got %s, want at least %s and under %s\n", what, text(value).c_str(),
+                    text(low).c_str(), text(high).c_str());
+    }
     static void skip(const char* what, const char* why) { std::printf("SKIP %s: %s\n", what, why); }
     int run() const { return run_; }
     int failed() const { return failed_; }

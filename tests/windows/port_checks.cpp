@@ -23,6 +23,14 @@ int write_raw(const ToviBinding& dll, const std::string& frame) {
     return TOVI_FN(dll, Write_Comm)(frame.data(), static_cast<int>(frame.size()), 200);
 }
 
+double milliseconds_now() {
+    LARGE_INTEGER frequency{};
+    LARGE_INTEGER now{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
 }  // namespace
 
 bool under_wine() {
@@ -49,11 +57,12 @@ void check_port(const ToviBinding& dll, const HostOptions& options, Checks& chec
     checks.equal("OpenComm again on the same port", open(port, 115200), TOVI_OPEN_OK);
 
     // Windows applies the read time-outs: a silent line gives 0 bytes after about 8 + 20 ms.
-    const ULONGLONG before = GetTickCount64();
+    // The tick count moves in steps of 10-16 ms (under Wine, when the server updates it), too
+    // coarse for a 28 ms wait; the performance counter is not.
+    const double started = milliseconds_now();
     checks.equal("Read_Comm of 1 byte on a silent line", read(buffer, 1, 20), 0);
-    const ULONGLONG waited = GetTickCount64() - before;
-    checks.that("the silent read waited for its time-out, within a generous bound",
-                waited >= 10 && waited < 2000);
+    checks.within("the silent read waited for its time-out, within a generous bound (ms)",
+                  milliseconds_now() - started, 10.0, 2000.0);
 
     checks.equal("Write_Comm of a raw request frame", write_raw(dll, kRequestFrame),
                  static_cast<int>(kRequestFrame.size()));
