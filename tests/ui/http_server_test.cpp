@@ -24,12 +24,16 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr auto kLimit = 200ms;
-constexpr auto kSlowJob = 1s;  // five times the limit
+// The limit also bounds the answer's writes, so it stays generous for a loaded machine
+// under a sanitizer.
+constexpr auto kLimit = 5s;
+constexpr auto kSlowJob = 6s;  // the limit runs out a second before the answer
 constexpr auto kClientPatience = 30s;
-// More than a socket's send buffer holds, so that the answer takes several writes, and a
-// limit that ran out during the job cuts it short.
-constexpr std::size_t kAnswerPadding = 16 * 1024 * 1024;
+// Far more than the first write to a loopback socket takes (the client's receive buffer is
+// kept small), so that the answer needs several writes and a limit that ran out during the
+// job cuts it short.
+constexpr std::size_t kAnswerPadding = 4 * 1024 * 1024;
+constexpr int kClientReceiveBuffer = 64 * 1024;
 
 std::string answer_for(const std::string& path) {
     return "{\"path\": \"" + path + "\", \"padding\": \"" + std::string(kAnswerPadding, 'x') +
@@ -85,6 +89,8 @@ class SlowServer {
 class Client {
   public:
     explicit Client(unsigned short port) : stream_(io_) {
+        stream_.socket().open(tcp::v4());
+        stream_.socket().set_option(net::socket_base::receive_buffer_size(kClientReceiveBuffer));
         stream_.expires_after(kClientPatience);
         stream_.async_connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port),
                               [this](beast::error_code ec) { error_ = ec; });
