@@ -6,6 +6,7 @@ import http.client
 import json
 import os
 import re
+import select
 import shutil
 import socket
 import stat
@@ -333,6 +334,12 @@ class Hardening(unittest.TestCase):
                 try:
                     for _ in range(120):
                         held.append(socket.create_connection(("127.0.0.1", b.port), timeout=30))
+                    # A connect returns before the server's side has queued the connection, and
+                    # under load the kernel may queue later ones first: once one held connection
+                    # is refused, the server holds all it takes, and the held ones stay open.
+                    readable, _, _ = select.select(held, [], [], 20)
+                    self.assertTrue(readable, "no held connection was refused within 20 s")
+                    self.assertIn(self.answer_or_closed(readable[0]), (503, "closed"))
                     # A request now gets its answer (a refusal) quickly, not a hang.
                     started = time.monotonic()
                     status = self.status_or_closed(b, timeout=20)
@@ -349,6 +356,16 @@ class Hardening(unittest.TestCase):
                     time.sleep(0.1)
                 self.assertEqual(status, 200)
                 self.assertEqual(b.ok("/api/uid")["uid"], "1A2B3C4D")
+
+    @staticmethod
+    def answer_or_closed(connection):
+        """The status of what the server wrote on a connection that sent nothing."""
+        try:
+            first = connection.recv(64)
+        except OSError:
+            return "closed"
+        match = re.match(rb"HTTP/1\.1 (\d{3}) ", first)
+        return int(match.group(1)) if match else ("closed" if not first else first)
 
     @staticmethod
     def status_or_closed(b, timeout):
