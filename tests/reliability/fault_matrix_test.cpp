@@ -14,6 +14,7 @@
 
 #include "guarded_buffer.h"
 #include "measure.h"
+#include "resources.h"
 #include "tovi.h"
 #include "tovi_sim/line_server.h"
 
@@ -221,7 +222,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
         tovi::sim::LineServerOptions options;
-        options.symlink = link_path();
+        options.symlink = link_;
         options.pacing = tovi::sim::Pacing::host_rate;
         reader = std::make_unique<LineServer>(tovi::sim::ReaderModel(), options);
         ASSERT_EQ(OpenComm(reader->path().c_str(), 115200), TOVI_OPEN_OK);
@@ -230,8 +231,9 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
         CloseComm();
         reader.reset();
     }
-    // A stable name, so that the port can be opened again after the device went away.
-    static std::string link_path() { return "/tmp/tovi-fault-" + std::to_string(::getpid()); }
+    // A stable name, so that the port can be opened again after the device went away; never
+    // one a killed run left behind with the same process number.
+    const std::string link_ = tovi::test::unique_name("/tmp/tovi-fault");
     std::unique_ptr<LineServer> reader;
 };
 

@@ -20,6 +20,7 @@
 
 #include "guarded_buffer.h"
 #include "measure.h"
+#include "resources.h"
 #include "tovi.h"
 #include "tovi_sim/line_server.h"
 
@@ -78,7 +79,7 @@ class Soak : public ::testing::Test {
   protected:
     void SetUp() override {
         tovi::sim::LineServerOptions options;
-        options.symlink = "/tmp/tovi-soak-" + std::to_string(::getpid());
+        options.symlink = tovi::test::unique_name("/tmp/tovi-soak");
         options.pacing = tovi::sim::Pacing::unpaced;
         reader = std::make_unique<LineServer>(tovi::sim::ReaderModel(), options);
         ASSERT_EQ(OpenComm(reader->path().c_str(), 115200), TOVI_OPEN_OK);

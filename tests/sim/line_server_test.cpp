@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "resources.h"
 #include "thread_priority.h"
 
 namespace tovi::sim {
@@ -116,8 +117,7 @@ TEST(LineServer, ItsThreadHasItsPriorityWhenTheConstructorReturns) {
 // server thread runs at its priority too.
 TEST(LineServer, ItsLinkAppearsOnlyOnceItsThreadHasItsPriority) {
     if (!may_raise_priority()) GTEST_SKIP() << "no privilege to raise a thread's priority";
-    const std::string link =
-        ::testing::TempDir() + "tovi_sim_first_turn_" + std::to_string(::getpid());
+    const std::string link = tovi::test::unique_name(::testing::TempDir() + "tovi_sim_first_turn");
     for (int round = 0; round < 10; ++round) {
         std::vector<int> nice_at_link;
         std::thread watcher([&] {
@@ -312,7 +312,7 @@ TEST_F(LineFault, ResynchronisesAfterGarbageAndAPartialFrame) {
 }
 
 TEST(LineServerHangUp, DeviceGoesAwayAndComesBackUnderTheSymlink) {
-    const std::string link = ::testing::TempDir() + "tovi_sim_link_" + std::to_string(::getpid());
+    const std::string link = tovi::test::unique_name(::testing::TempDir() + "tovi_sim_link");
     LineServerOptions options = unpaced();
     options.symlink = link;
     auto server = std::make_unique<LineServer>(ReaderModel(), options);

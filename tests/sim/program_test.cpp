@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "resources.h"
 #include "tovi_sim/card.h"
 
 namespace tovi::sim {
@@ -121,7 +122,7 @@ std::string talk(const std::string& path, const std::string& body) {
 }
 
 std::string temporary(const char* name) {
-    return ::testing::TempDir() + "tovi_sim_program_" + std::to_string(::getpid()) + name;
+    return tovi::test::unique_name(::testing::TempDir() + "tovi_sim_program") + name;
 }
 
 TEST(Program, ServesCommandsAndSavesTheCard) {
