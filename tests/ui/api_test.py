@@ -330,6 +330,12 @@ class Hardening(unittest.TestCase):
                 # The reader opens on the worker thread at start; its descriptors are taken
                 # first, so that they cannot race the server for the one it frees to refuse.
                 self.assertEqual(b.ok("/api/uid")["uid"], "1A2B3C4D")
+                # The calls so far have closed their connections, but the server may not have
+                # seen it yet; one it still holds would leave room for the probe once it goes.
+                deadline = time.monotonic() + 20
+                while self.server_connections(b) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertEqual(self.server_connections(b), 0, "earlier calls' connections")
                 held = []
                 try:
                     for _ in range(120):
@@ -356,6 +362,28 @@ class Hardening(unittest.TestCase):
                     time.sleep(0.1)
                 self.assertEqual(status, 200)
                 self.assertEqual(b.ok("/api/uid")["uid"], "1A2B3C4D")
+
+    @staticmethod
+    def server_connections(b):
+        """How many connections to its port the workbench's process still holds (Linux's
+        tables: its socket descriptors that are connections to that port)."""
+        sockets = set()
+        folder = "/proc/%d/fd" % b.process.pid
+        for fd in os.listdir(folder):
+            try:
+                match = re.fullmatch(r"socket:\[(\d+)\]", os.readlink(os.path.join(folder, fd)))
+            except OSError:
+                continue
+            if match:
+                sockets.add(match.group(1))
+        count = 0
+        with open("/proc/net/tcp") as table:
+            next(table)
+            for line in table:
+                fields = line.split()
+                port, state, inode = int(fields[1].split(":")[1], 16), fields[3], fields[9]
+                count += port == b.port and state != "0A" and inode in sockets
+        return count
 
     @staticmethod
     def answer_or_closed(connection):
