@@ -13,6 +13,19 @@ bool open_port(const ToviBinding& dll, const HostOptions& options, Checks& check
     return opened == 0;
 }
 
+// The sounds, the buzzer and the reset read no reply. An answer the reader sends after the
+// next request's purge would be taken as that request's own, and Wine's purge also drops a
+// request that the pseudo-terminal's far side has not read yet: a host that goes straight on
+// takes the reader's answer first. That it comes also shows that the reader got the request.
+void take_unread_answer(const ToviBinding& dll, Checks& checks, const char* what) {
+    char answer[7] = {};
+    const int got = TOVI_FN(dll, Read_Comm)(answer, sizeof answer, 5000);
+    std::string text;
+    for (int i = 0; i < got; ++i)
+        text += answer[i] == '\x03' ? std::string("<ETX>") : std::string(1, answer[i]);
+    checks.equal(what, text, std::string("600000<ETX>"));
+}
+
 }  // namespace
 
 void check_eeprom(const ToviBinding& dll, const HostOptions& options, Checks& checks) {
@@ -50,8 +63,11 @@ void check_keypad(const ToviBinding& dll, const HostOptions& options, Checks& ch
                  TOVI_FN(dll, tovi_InputPassword)(entry), 0x0C);
 
     checks.equal("tovi_SoundPasswordOK", TOVI_FN(dll, tovi_SoundPasswordOK)(), TOVI_OK);
+    take_unread_answer(dll, checks, "the reader's answer to the OK sound");
     checks.equal("tovi_SoundPasswordERR", TOVI_FN(dll, tovi_SoundPasswordERR)(), TOVI_OK);
+    take_unread_answer(dll, checks, "the reader's answer to the error sound");
     checks.equal("Buzzer", TOVI_FN(dll, Buzzer)(10), TOVI_OK);
+    take_unread_answer(dll, checks, "the reader's answer to the buzzer");
     // A key loaded into RAM authenticates until the reset clears it.
     const auto authenticates = [&] {
         char serial[9] = {};
@@ -63,9 +79,7 @@ void check_keypad(const ToviBinding& dll, const HostOptions& options, Checks& ch
     checks.equal("tovi_load_key", TOVI_FN(dll, tovi_load_key)(0, 1, "FFFFFFFFFFFF"), TOVI_OK);
     checks.that("the loaded key authenticates", authenticates());
     checks.equal("tovi_Reset", TOVI_FN(dll, tovi_Reset)(), TOVI_OK);
-    // The reset's reply is never read, and Wine's purge before the next request also drops
-    // what the pseudo-terminal's far side has not taken yet: give the reader that moment.
-    Sleep(100);
+    take_unread_answer(dll, checks, "the reader's answer to the reset");
     checks.that("after tovi_Reset the key is gone", !authenticates());
     checks.equal("CloseComm", TOVI_FN(dll, CloseComm)(), TOVI_CLOSE_OK);
 }
