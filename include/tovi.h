@@ -45,6 +45,14 @@
  * noise, a NUL, a flow-control byte) is the only sign of damage there is, and the call gives
  * #TOVI_ERR_REPLY. Damage that leaves only hex digits cannot be told from a good reply.
  *
+ * @par Commands whose reply is not read
+ * tovi_Reset(), Buzzer() and the two PIN sounds (and their `tovi_reader_` forms) return once
+ * the request is written. What the reader sends for them is dropped by the purge before the
+ * next request, if it has come by then. An answer that comes after that purge is read as the
+ * next request's reply, so that call reports the status of the earlier command, not its own.
+ * A host that goes straight on to a call whose result matters can first take the answer with
+ * Read_Comm() (tovi_reader_read_raw()), or wait until the reader has acted.
+ *
  * @par Results
  * The card and reader commands give #TOVI_OK, #TOVI_ERR_SEND, #TOVI_ERR_REPLY,
  * #TOVI_ERR_RANGE, or any other value 1-255: the reader's own status byte, passed on
