@@ -28,6 +28,9 @@ void check_eeprom(const ToviBinding& dll, const HostOptions& options, Checks& ch
 void check_keypad(const ToviBinding& dll, const HostOptions& options, Checks& checks);
 void check_handles(const ToviBinding& dll, const HostOptions& options, Checks& checks);
 
+// Up to `count` raw bytes from the open port through Read_Comm; fewer, or none, on a time-out.
+std::string read_raw(const ToviBinding& dll, int count, int timeout);
+
 // True when the host runs under Wine, whose serial ports differ from Windows in two ways.
 bool under_wine();
 

@@ -13,12 +13,6 @@ namespace {
 const std::string kRequestFrame = std::string("60410126") + '\x03';
 const std::string kUnknownFrame = std::string("605A00") + '\x03';
 
-std::string read_reply(const ToviBinding& dll, int timeout) {
-    char buffer[64] = {};
-    const int got = TOVI_FN(dll, Read_Comm)(buffer, sizeof buffer, timeout);
-    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
-}
-
 int write_raw(const ToviBinding& dll, const std::string& frame) {
     return TOVI_FN(dll, Write_Comm)(frame.data(), static_cast<int>(frame.size()), 200);
 }
@@ -32,6 +26,13 @@ double milliseconds_now() {
 }
 
 }  // namespace
+
+std::string read_raw(const ToviBinding& dll, int count, int timeout) {
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    const int got = TOVI_FN(dll, Read_Comm)(bytes.data(), count, timeout);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
 
 bool under_wine() {
     const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
@@ -66,7 +67,7 @@ void check_port(const ToviBinding& dll, const HostOptions& options, Checks& chec
 
     checks.equal("Write_Comm of a raw request frame", write_raw(dll, kRequestFrame),
                  static_cast<int>(kRequestFrame.size()));
-    const std::string reply = read_reply(dll, 200);
+    const std::string reply = read_raw(dll, 64, 200);
     checks.that("the raw reply starts with the prefix and status 00",
                 reply.compare(0, 4, "6000") == 0);
     checks.that("the raw reply ends with ETX", !reply.empty() && reply.back() == '\x03');
@@ -77,7 +78,7 @@ void check_port(const ToviBinding& dll, const HostOptions& options, Checks& chec
     Sleep(200);
     write_raw(dll, kUnknownFrame);
     checks.that("Write_Comm discarded the reply that waited unread",
-                read_reply(dll, 200).compare(0, 4, "600B") == 0);
+                read_raw(dll, 64, 200).compare(0, 4, "600B") == 0);
 
     if (under_wine()) {
         Checks::skip("a second open of the open port is refused",

@@ -18,11 +18,9 @@ bool open_port(const ToviBinding& dll, const HostOptions& options, Checks& check
 // request that the pseudo-terminal's far side has not read yet: a host that goes straight on
 // takes the reader's answer first. That it comes also shows that the reader got the request.
 void take_unread_answer(const ToviBinding& dll, Checks& checks, const char* what) {
-    char answer[7] = {};
-    const int got = TOVI_FN(dll, Read_Comm)(answer, sizeof answer, 5000);
     std::string text;
-    for (int i = 0; i < got; ++i)
-        text += answer[i] == '\x03' ? std::string("<ETX>") : std::string(1, answer[i]);
+    for (const char c : read_raw(dll, 7, 5000))
+        text += c == '\x03' ? std::string("<ETX>") : std::string(1, c);
     checks.equal(what, text, std::string("600000<ETX>"));
 }
 
