@@ -5,8 +5,10 @@ Run as: com_ports_check.py CTEST BUILD_DIR"""
 
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 
 def com_ports(listing):
@@ -18,9 +20,23 @@ def com_ports(listing):
             yield test["name"], int(command[6])
 
 
+def listing_of(ctest, build_dir):
+    """CTest's listing of the build's tests, made in a scratch copy of the build's test files.
+    ctest run in the build tree itself, even only to list, replaces its LastTest.log, which
+    holds the output of the very run that started this check."""
+    with tempfile.TemporaryDirectory() as scratch:
+        for folder, subfolders, files in os.walk(build_dir):
+            subfolders[:] = [name for name in subfolders if name not in ("CMakeFiles", "Testing")]
+            if "CTestTestfile.cmake" in files:
+                copy = os.path.join(scratch, os.path.relpath(folder, build_dir))
+                os.makedirs(copy, exist_ok=True)
+                shutil.copy(os.path.join(folder, "CTestTestfile.cmake"), copy)
+        return json.loads(subprocess.run([ctest, "--show-only=json-v1", "--test-dir", scratch],
+                                         check=True, capture_output=True, text=True).stdout)
+
+
 def main(ctest, build_dir):
-    listing = json.loads(subprocess.run([ctest, "--show-only=json-v1", "--test-dir", build_dir],
-                                        check=True, capture_output=True, text=True).stdout)
+    listing = listing_of(ctest, build_dir)
     owners = {}
     shared = []
     for name, number in com_ports(listing):
