@@ -37,7 +37,8 @@ class Port {
     virtual bool set_line_settings(const LineSettings& settings) = 0;
     virtual bool get_timeouts(Timeouts& timeouts) = 0;
     virtual bool set_timeouts(const Timeouts& timeouts) = 0;
-    // Discards both queues (PURGE_TXCLEAR | PURGE_RXCLEAR).
+    // Discards both queues (PURGE_TXCLEAR | PURGE_RXCLEAR): what was received and not read,
+    // and what the driver still holds to send. Bytes a finished write has handed on stay.
     virtual bool purge() = 0;
     // Synchronous transfers bounded by the applied time-outs; a time-out is not a failure.
     virtual bool read(void* buffer, std::uint32_t count, std::uint32_t& transferred) = 0;

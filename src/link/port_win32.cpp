@@ -63,7 +63,18 @@ class Win32Port final : public Port {
         return SetCommTimeouts(handle_, &native) != FALSE;
     }
 
-    bool purge() override { return PurgeComm(handle_, PURGE_TXCLEAR | PURGE_RXCLEAR) != FALSE; }
+    // Output is purged only when the driver still holds some. A finished write has handed its
+    // bytes on, and an output purge can throw those away too where they have not reached the
+    // reader yet (Wine's on a pseudo-terminal does): the frame of a command whose reply is not
+    // read, followed at once by the next request or by CloseComm, would be lost.
+    bool purge() override {
+        DWORD errors = 0;
+        COMSTAT status{};
+        const bool pending_output =
+            ClearCommError(handle_, &errors, &status) == FALSE || status.cbOutQue > 0;
+        const DWORD what = pending_output ? PURGE_TXCLEAR | PURGE_RXCLEAR : PURGE_RXCLEAR;
+        return PurgeComm(handle_, what) != FALSE;
+    }
 
     bool read(void* buffer, std::uint32_t count, std::uint32_t& transferred) override {
         DWORD got = 0;

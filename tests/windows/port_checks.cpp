@@ -1,7 +1,9 @@
 // The four port functions through kernel32: open, reopen, a missing port, close twice,
-// time-outs that Windows applies, the purge before every write, and a raw frame exchange.
+// time-outs that Windows applies, the purge before every write, a raw frame exchange, and
+// frames whose reply is not read kept by the purges that follow them.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "host_groups.h"
@@ -15,6 +17,73 @@ const std::string kUnknownFrame = std::string("605A00") + '\x03';
 
 int write_raw(const ToviBinding& dll, const std::string& frame) {
     return TOVI_FN(dll, Write_Comm)(frame.data(), static_cast<int>(frame.size()), 200);
+}
+
+// A one-byte EEPROM write, raw: what the reader keeps shows whether the frame reached it.
+std::string eeprom_write_frame(int address, int value) {
+    char frame[16] = {};
+    std::snprintf(frame, sizeof frame, "605103%02X01%02X\x03", address, value);
+    return frame;
+}
+
+// Reads until the line has been quiet for 300 ms: the answers to frames whose reply is not
+// read, so that none of them is taken for the reply of the next request.
+void drain(const ToviBinding& dll) {
+    while (!read_raw(dll, 1, 300).empty()) {
+    }
+}
+
+// The EEPROM bytes from `address` on, as hex text, through tovi_readE2.
+std::string eeprom_bytes(const ToviBinding& dll, int address, int count) {
+    char data[61] = {};
+    if (TOVI_FN(dll, tovi_readE2)(address, count, data) != TOVI_OK) return "(read failed)";
+    return data;
+}
+
+std::string expected_bytes(int first_value, int count) {
+    std::string hex;
+    for (int i = 0; i < count; ++i) {
+        char two[3] = {};
+        std::snprintf(two, sizeof two, "%02X", first_value + i);
+        hex += two;
+    }
+    return hex;
+}
+
+// Frames whose reply is not read, each followed at once by the next write or by CloseComm:
+// the purge before a write and the one in CloseComm drop only what had not gone out yet, so
+// every frame reaches the reader. Under Wine an output purge on the pseudo-terminal also drops
+// what the reader has not read yet, so these showed lost frames before the purge left output
+// alone that the driver no longer held.
+void check_frames_kept(const ToviBinding& dll, const char* port, Checks& checks) {
+    constexpr int kFrames = 24;
+    const auto open = TOVI_FN(dll, OpenComm);
+    const auto close = TOVI_FN(dll, CloseComm);
+    checks.equal("OpenComm for the frames kept", open(port, 115200), TOVI_OPEN_OK);
+    int written = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        const std::string frame = eeprom_write_frame(0x40 + i, 0x01 + i);
+        written += write_raw(dll, frame) == static_cast<int>(frame.size()) ? 1 : 0;
+    }
+    checks.equal("raw EEPROM writes back to back, each written whole", written, kFrames);
+    drain(dll);
+    checks.equal("every back-to-back frame reached the reader (the bytes read back)",
+                 eeprom_bytes(dll, 0x40, kFrames), expected_bytes(0x01, kFrames));
+
+    written = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        open(port, 115200);
+        const std::string frame = eeprom_write_frame(0x58 + i, 0x41 + i);
+        written += write_raw(dll, frame) == static_cast<int>(frame.size()) ? 1 : 0;
+        close();
+    }
+    checks.equal("raw EEPROM writes each followed by CloseComm, each written whole", written,
+                 kFrames);
+    checks.equal("OpenComm after them", open(port, 115200), TOVI_OPEN_OK);
+    drain(dll);
+    checks.equal("every frame followed by CloseComm reached the reader (the bytes read back)",
+                 eeprom_bytes(dll, 0x58, kFrames), expected_bytes(0x41, kFrames));
+    checks.equal("CloseComm after the frames kept", close(), TOVI_CLOSE_OK);
 }
 
 double milliseconds_now() {
@@ -99,6 +168,8 @@ void check_port(const ToviBinding& dll, const HostOptions& options, Checks& chec
     checks.equal("OpenComm once more", open(port, 9600), TOVI_OPEN_OK);
     checks.equal("CloseComm", close(), TOVI_CLOSE_OK);
     checks.equal("CloseComm a second time", close(), TOVI_CLOSE_NOT_OPEN);
+
+    check_frames_kept(dll, port, checks);
 }
 
 }  // namespace tovi::winhost
