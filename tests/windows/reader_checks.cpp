@@ -14,8 +14,7 @@ bool open_port(const ToviBinding& dll, const HostOptions& options, Checks& check
 }
 
 // The sounds, the buzzer and the reset read no reply. An answer the reader sends after the
-// next request's purge would be taken as that request's own, and Wine's purge also drops a
-// request that the pseudo-terminal's far side has not read yet: a host that goes straight on
+// next request's purge would be taken as that request's own: a host that goes straight on
 // takes the reader's answer first. That it comes also shows that the reader got the request.
 void take_unread_answer(const ToviBinding& dll, Checks& checks, const char* what) {
     std::string text;
